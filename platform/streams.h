@@ -1,0 +1,10 @@
+#pragma once
+
+// Makes stdout and stderr unbuffered when they are a terminal, and gives them
+// a 4096-byte buffer, flushed at exit, when they are a file or a pipe.
+void set_up_standard_streams();
+
+// Writes "label: text\n" (or "text\n" for an empty label), where text is the
+// error_text() of error_number, to stderr in one write that bypasses the
+// stream's buffer, so it goes out at once.
+void write_error_report(const char* label, int error_number);

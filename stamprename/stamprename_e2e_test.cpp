@@ -1,0 +1,270 @@
+// Runs the built stamprename in a fresh directory and checks the exact bytes
+// it writes, its status and what exists afterwards.
+
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "testing/run_program.h"
+#include "testing/scratch_dir.h"
+
+namespace {
+
+constexpr long long march_9_2004_14_07_09 = 1078841229;
+constexpr long long january_1_2040 = 2208988800;
+
+run_result stamprename(const scratch_dir& dir, const std::vector<std::string>& arguments,
+                       std::vector<std::string> environment = {})
+{
+    run_request request;
+    request.program = STAMPRENAME_PATH;
+    request.arguments = {"stamprename"};
+    request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
+    request.environment = std::move(environment);
+    request.directory = dir.path();
+    return run_program(request);
+}
+
+std::vector<std::string> frozen_at(long long epoch, std::vector<std::string> more = {})
+{
+    std::vector<std::string> environment = fixed_clock_environment(epoch, FIXED_CLOCK_PATH);
+    environment.insert(environment.end(), more.begin(), more.end());
+    return environment;
+}
+
+TEST(Stamprename, RefusesAnyOtherArgumentCount)
+{
+    const std::vector<std::vector<std::string>> vectors = {
+        {"./bin/stamprename"}, {"stamprename", "a"}, {"/usr/local/bin/stamprename", "a", "b", "c"}, {}, {""}};
+    for (const auto& arguments : vectors) {
+        scratch_dir dir;
+        dir.write("a", "content");
+        run_request request;
+        request.program = STAMPRENAME_PATH;
+        request.arguments = arguments;
+        request.directory = dir.path();
+        const run_result result = run_program(request);
+        // Linux turns an empty argument vector into one empty name.
+        const std::string name = arguments.empty() || arguments[0].empty() ? "stamprename" : arguments[0];
+        EXPECT_EQ(result.output, "Usage: " + name + " oldname newname\n");
+        EXPECT_EQ(result.errors, "");
+        EXPECT_EQ(result.status, 255);
+        EXPECT_EQ(dir.listing(), "a\n");
+    }
+}
+
+TEST(Stamprename, RenamesToAPlainName)
+{
+    scratch_dir dir;
+    dir.write("old.txt", "the data\n");
+    const run_result result = stamprename(dir, {"old.txt", "archive.txt"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.errors, "Renaming old.txt to archive.txt.\n");
+    EXPECT_EQ(dir.listing(), "archive.txt\n");
+    EXPECT_EQ(dir.read("archive.txt"), "the data\n");
+}
+
+TEST(Stamprename, StampsTheNameWithTheUtcTime)
+{
+    scratch_dir dir;
+    dir.write("report.txt", "r");
+    const run_result result =
+        stamprename(dir, {"report.txt", "report-%Y%m%d-%H%M%S.txt"}, frozen_at(january_1_2040));
+    EXPECT_EQ(result.errors, "Renaming report.txt to report-20400101-000000.txt.\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(dir.listing(), "report-20400101-000000.txt\n");
+}
+
+TEST(Stamprename, IgnoresTheZoneOffsetButNamesTheZone)
+{
+    const std::pair<const char*, const char*> zones[] = {
+        {"TZ=CET-1", "1407 CET"}, {"TZ=Europe/Berlin", "1407 CET"}, {"TZ=EST5EDT", "1407 EST"}, {"TZ=", "1407 UTC"}};
+    for (const auto& [tz, expected] : zones) {
+        scratch_dir dir;
+        dir.write("f", "");
+        const run_result result = stamprename(dir, {"f", "%H%M %Z"}, frozen_at(march_9_2004_14_07_09, {tz}));
+        EXPECT_EQ(result.status, 0) << tz;
+        EXPECT_EQ(dir.listing(), std::string(expected) + "\n") << tz;
+    }
+}
+
+TEST(Stamprename, RefusesATemplateThatGivesNoUsableName)
+{
+    for (const std::string& name_template : {std::string(), std::string("%Q"), std::string(260, 'n')}) {
+        scratch_dir dir;
+        dir.write("f", "keep");
+        const run_result result = stamprename(dir, {"f", name_template});
+        EXPECT_EQ(result.status, 254);
+        EXPECT_EQ(result.output, "");
+        EXPECT_EQ(result.errors, "Error building destination name.\n");
+        EXPECT_EQ(dir.listing(), "f\n");
+    }
+}
+
+TEST(Stamprename, RefusesAClockThatCannotBeBrokenDown)
+{
+    scratch_dir dir;
+    dir.write("f", "keep");
+    const run_result result = stamprename(dir, {"f", "%Y"}, frozen_at(1LL << 62));
+    EXPECT_EQ(result.status, 254);
+    EXPECT_EQ(result.errors, "Error reading the current time.\n");
+    EXPECT_EQ(dir.listing(), "f\n");
+}
+
+// stderr is a file here, so the announcement waits in the stream's buffer
+// while the report goes out at once.
+TEST(Stamprename, NeverReplacesAnExistingDestination)
+{
+    scratch_dir dir;
+    dir.write("new.txt", "mine");
+    dir.write("existing.txt", "precious");
+    const run_result result = stamprename(dir, {"new.txt", "existing.txt"});
+    EXPECT_EQ(result.status, 253);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.errors, "Renaming file:: File exists\nRenaming new.txt to existing.txt.\n");
+    EXPECT_EQ(dir.read("existing.txt"), "precious");
+    EXPECT_EQ(dir.read("new.txt"), "mine");
+}
+
+TEST(Stamprename, ReportsTheSystemsErrorForAFailedMove)
+{
+    struct failure_case {
+        const char* oldname;
+        const char* name_template;
+        const char* report;
+    };
+    const failure_case cases[] = {
+        {"missing", "x", "Renaming file:: No such file or directory\n"},
+        {"f", "no/such/dir/x", "Renaming file:: No such file or directory\n"},
+        {"f", "%x", "Renaming file:: No such file or directory\n"}, // 03/09/04: directories that do not exist
+        {"d", "d/inside", "Renaming file:: Invalid argument\n"},
+        {"f", "f/x", "Renaming file:: Not a directory\n"},
+    };
+    for (const failure_case& c : cases) {
+        scratch_dir dir;
+        dir.write("f", "keep");
+        std::filesystem::create_directory(dir / "d");
+        const run_result result = stamprename(dir, {c.oldname, c.name_template}, frozen_at(march_9_2004_14_07_09));
+        EXPECT_EQ(result.status, 253) << c.oldname << " " << c.name_template;
+        EXPECT_EQ(result.errors, std::string(c.report) + "Renaming " + c.oldname + " to " +
+                                     (std::string(c.name_template) == "%x" ? "03/09/04" : c.name_template) + ".\n");
+        EXPECT_EQ(dir.listing(), "d\nf\n");
+        EXPECT_EQ(dir.read("f"), "keep");
+    }
+}
+
+TEST(Stamprename, MovesADirectoryAndALinkAsThemselves)
+{
+    scratch_dir dir;
+    std::filesystem::create_directory(dir / "photos");
+    dir.write("photos/one.jpg", "jpeg");
+    std::filesystem::create_symlink("nowhere", dir / "link");
+    EXPECT_EQ(stamprename(dir, {"photos", "photos-%Y"}, frozen_at(january_1_2040)).status, 0);
+    EXPECT_EQ(stamprename(dir, {"link", "link-%Y"}, frozen_at(january_1_2040)).status, 0);
+    EXPECT_EQ(dir.listing(), "link-2040\nphotos-2040\n");
+    EXPECT_EQ(dir.read("photos-2040/one.jpg"), "jpeg");
+    EXPECT_EQ(std::filesystem::read_symlink(dir / "link-2040"), "nowhere");
+}
+
+// Only one of many runs racing for one name may win; every file survives.
+TEST(Stamprename, LetsExactlyOneOfManyRacingRunsWin)
+{
+    constexpr int runs = 24;
+    scratch_dir dir;
+    std::vector<started_program> started;
+    for (int i = 0; i < runs; ++i)
+        dir.write("source" + std::to_string(i), "content " + std::to_string(i));
+    for (int i = 0; i < runs; ++i) {
+        run_request request;
+        request.program = STAMPRENAME_PATH;
+        request.arguments = {"stamprename", "source" + std::to_string(i), "winner"};
+        request.directory = dir.path();
+        started.push_back(start_program(request));
+    }
+    int winners = 0;
+    for (auto& run : started) {
+        const run_result result = finish_program(run);
+        if (result.status == 0) {
+            ++winners;
+        } else {
+            EXPECT_EQ(result.status, 253);
+            EXPECT_EQ(result.errors.substr(0, 28), "Renaming file:: File exists\n");
+        }
+    }
+    EXPECT_EQ(winners, 1);
+    int found = 0;
+    for (int i = 0; i < runs; ++i) {
+        const std::string content = "content " + std::to_string(i);
+        if (dir.exists("source" + std::to_string(i)))
+            found += dir.read("source" + std::to_string(i)) == content;
+        else
+            found += dir.read("winner") == content;
+    }
+    EXPECT_EQ(found, runs);
+}
+
+bool on_other_file_system(const std::string& a, const std::string& b)
+{
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev != sb.st_dev;
+}
+
+TEST(Stamprename, CopiesAFileAcrossFileSystemsKeepingModeAndTimes)
+{
+    scratch_dir other("/dev/shm");
+    scratch_dir dir;
+    if (!on_other_file_system(other.path(), dir.path()))
+        GTEST_SKIP() << "/dev/shm is on the same file system as " << dir.path();
+    const std::string data(300000, 'z');
+    other.write("big.log", data);
+    chmod((other / "big.log").c_str(), 0640);
+    const struct timespec times[2] = {{1000000000, 5}, {1100000000, 7}};
+    utimensat(AT_FDCWD, (other / "big.log").c_str(), times, 0);
+
+    const run_result result = stamprename(dir, {other / "big.log", "moved.log"});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(dir.listing(), "moved.log\n");
+    EXPECT_EQ(other.listing(), "");
+    struct stat status; // before reading, which moves the access time
+    ASSERT_EQ(stat((dir / "moved.log").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_EQ(status.st_atim.tv_sec, 1000000000);
+    EXPECT_EQ(status.st_mtim.tv_sec, 1100000000);
+    EXPECT_EQ(status.st_mtim.tv_nsec, 7);
+    EXPECT_EQ(dir.read("moved.log"), data);
+}
+
+TEST(Stamprename, KeepsWhatCannotCrossFileSystems)
+{
+    scratch_dir other("/dev/shm");
+    scratch_dir dir;
+    if (!on_other_file_system(other.path(), dir.path()))
+        GTEST_SKIP() << "/dev/shm is on the same file system as " << dir.path();
+    std::filesystem::create_directory(other / "folder");
+    other.write("folder/inside", "x");
+    std::filesystem::create_symlink("folder", other / "link");
+    other.write("file", "new");
+    dir.write("taken", "old");
+
+    const std::pair<std::string, std::string> moves[] = {
+        {"folder", "Renaming file:: Improper link\n"},
+        {"link", "Renaming file:: Improper link\n"},
+        {"file", "Renaming file:: File exists\n"},
+    };
+    for (const auto& [name, report] : moves) {
+        const std::string target = name == "file" ? "taken" : name;
+        const run_result result = stamprename(dir, {other / name, target});
+        EXPECT_EQ(result.status, 253) << name;
+        EXPECT_EQ(result.errors, report + "Renaming " + (other / name) + " to " + target + ".\n");
+    }
+    EXPECT_EQ(other.listing(), "file\nfolder\nlink\n");
+    EXPECT_EQ(other.read("folder/inside"), "x");
+    EXPECT_EQ(dir.listing(), "taken\n");
+    EXPECT_EQ(dir.read("taken"), "old");
+}
+
+} // namespace

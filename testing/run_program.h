@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// What to run. The program runs in a pinned environment (PATH, LC_ALL=C, no
+// TZ, the sanitizers' options) plus `environment`, with stdin from
+// `input_path` and stdout and stderr captured in files.
+struct run_request {
+    std::string program;                  // the file to execute
+    std::vector<std::string> arguments;   // the whole argument vector, its name included
+    std::vector<std::string> environment; // extra NAME=value entries
+    std::string directory = ".";
+    std::string input_path = "/dev/null";
+};
+
+struct run_result {
+    int status = -1;      // the exit status, 0-255, or -1 when killed by a signal
+    int signal = 0;       // the signal that ended it, if any
+    std::string output;   // all bytes written to stdout
+    std::string errors;   // all bytes written to stderr
+};
+
+// Starts the program and returns at once; finish_program() collects it.
+struct started_program {
+    pid_t pid = -1;
+    std::string capture_dir;
+};
+started_program start_program(const run_request& request);
+run_result finish_program(started_program& started);
+
+run_result run_program(const run_request& request);
+
+// Environment entries that freeze the program's clock at `epoch` seconds.
+std::vector<std::string> fixed_clock_environment(long long epoch, const char* library_path);
