@@ -130,6 +130,21 @@ TEST(Stamprename, NeverReplacesAnExistingDestination)
     EXPECT_EQ(dir.read("new.txt"), "mine");
 }
 
+// On a terminal nothing waits in a buffer: the announcement comes first.
+TEST(Stamprename, ShowsMessagesAtOnceOnATerminal)
+{
+    scratch_dir dir;
+    dir.write("a", "");
+    dir.write("b", "");
+    run_request request;
+    request.program = STAMPRENAME_PATH;
+    request.arguments = {"stamprename", "a", "b"};
+    request.directory = dir.path();
+    const run_result result = run_on_terminal(request);
+    EXPECT_EQ(result.status, 253);
+    EXPECT_EQ(result.output, "Renaming a to b.\nRenaming file:: File exists\n");
+}
+
 TEST(Stamprename, ReportsTheSystemsErrorForAFailedMove)
 {
     struct failure_case {

@@ -8,7 +8,9 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -43,6 +45,22 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
         result.push_back(s.data());
     result.push_back(nullptr);
     return result;
+}
+
+int wait_for(pid_t pid)
+{
+    int wait_status = 0;
+    while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    return wait_status;
+}
+
+void set_status(int wait_status, run_result* result)
+{
+    if (WIFEXITED(wait_status))
+        result->status = WEXITSTATUS(wait_status);
+    else if (WIFSIGNALED(wait_status))
+        result->signal = WTERMSIG(wait_status);
 }
 
 } // namespace
@@ -85,14 +103,7 @@ run_result finish_program(started_program& started)
     run_result result;
     if (started.pid <= 0)
         return result;
-    int wait_status = 0;
-    while (waitpid(started.pid, &wait_status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(wait_status)) {
-        result.status = WEXITSTATUS(wait_status);
-    } else if (WIFSIGNALED(wait_status)) {
-        result.signal = WTERMSIG(wait_status);
-    }
+    set_status(wait_for(started.pid), &result);
     result.output = read_whole_file(started.capture_dir + "/out");
     result.errors = read_whole_file(started.capture_dir + "/err");
     std::filesystem::remove_all(started.capture_dir);
@@ -109,4 +120,50 @@ run_result run_program(const run_request& request)
 std::vector<std::string> fixed_clock_environment(long long epoch, const char* library_path)
 {
     return {std::string("LD_PRELOAD=") + library_path, "FIXED_CLOCK_EPOCH=" + std::to_string(epoch)};
+}
+
+run_result run_on_terminal(const run_request& request)
+{
+    run_result result;
+    int controller = -1;
+    int terminal = -1;
+    if (openpty(&controller, &terminal, nullptr, nullptr, nullptr) != 0) {
+        ADD_FAILURE() << "openpty: " << std::strerror(errno);
+        return result;
+    }
+    struct termios mode;
+    tcgetattr(terminal, &mode);
+    cfmakeraw(&mode);
+    tcsetattr(terminal, TCSANOW, &mode);
+
+    std::vector<std::string> arguments = request.arguments;
+    std::vector<std::string> environment = pinned_environment(request.environment);
+    std::vector<char*> argv = pointers(arguments);
+    std::vector<char*> envp = pointers(environment);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = open(request.input_path.c_str(), O_RDONLY);
+        if (in < 0 || dup2(in, 0) < 0 || dup2(terminal, 1) < 0 || dup2(terminal, 2) < 0 ||
+            chdir(request.directory.c_str()) != 0)
+            _exit(126);
+        execve(request.program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    close(terminal);
+    // Reading ends with EIO once the program, the last holder of the
+    // terminal, has gone.
+    char block[4096];
+    for (;;) {
+        const ssize_t got = read(controller, block, sizeof block);
+        if (got > 0)
+            result.output.append(block, static_cast<std::size_t>(got));
+        else if (got < 0 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
+    close(controller);
+    if (pid > 0)
+        set_status(wait_for(pid), &result);
+    return result;
 }

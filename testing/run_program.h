@@ -32,5 +32,10 @@ run_result finish_program(started_program& started);
 
 run_result run_program(const run_request& request);
 
+// Runs the program with stdout and stderr both on one terminal (a raw
+// pseudo-terminal, so bytes arrive unchanged), and returns what the terminal
+// showed, in order, in `output`.
+run_result run_on_terminal(const run_request& request);
+
 // Environment entries that freeze the program's clock at `epoch` seconds.
 std::vector<std::string> fixed_clock_environment(long long epoch, const char* library_path);
