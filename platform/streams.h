@@ -1,8 +1,17 @@
 #pragma once
 
+#include <cstddef>
+
 // Makes stdout and stderr unbuffered when they are a terminal, and gives them
 // a 4096-byte buffer, flushed at exit, when they are a file or a pipe.
 void set_up_standard_streams();
+
+// Writes length bytes to stdout through its buffer. Returns 0, or the error
+// number of a failed write.
+int write_output(const char* data, std::size_t length);
+
+// Flushes stdout. Returns 0, or the error number of a failed write.
+int flush_output();
 
 // Writes "label: text\n" (or "text\n" for an empty label), where text is the
 // error_text() of error_number, to stderr in one write that bypasses the

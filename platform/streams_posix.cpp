@@ -39,6 +39,22 @@ void set_up_standard_streams()
     set_up(stderr, STDERR_FILENO, error_buffer);
 }
 
+int write_output(const char* data, std::size_t length)
+{
+    errno = 0;
+    if (length > 0 && std::fwrite(data, 1, length, stdout) != length)
+        return errno != 0 ? errno : EIO;
+    return 0;
+}
+
+int flush_output()
+{
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        return errno != 0 ? errno : EIO;
+    return 0;
+}
+
 void write_error_report(const char* label, int error_number)
 {
     char line[512];

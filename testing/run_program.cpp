@@ -1,14 +1,15 @@
 #include "testing/run_program.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <pty.h>
+#include <sstream>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -47,6 +48,28 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
     return result;
 }
 
+// Forks a child with the given descriptors as its stdin, stdout and stderr,
+// which runs the request's program in its directory.
+pid_t spawn(const run_request& request, int in, int out, int err)
+{
+    std::vector<std::string> arguments = request.arguments;
+    std::vector<std::string> environment = pinned_environment(request.environment);
+    std::vector<char*> argv = pointers(arguments);
+    std::vector<char*> envp = pointers(environment);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+            chdir(request.directory.c_str()) != 0)
+            _exit(126);
+        signal(SIGPIPE, SIG_DFL);
+        execve(request.program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    if (pid < 0)
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
+    return pid;
+}
+
 int wait_for(pid_t pid)
 {
     int wait_status = 0;
@@ -74,36 +97,49 @@ started_program start_program(const run_request& request)
         return started;
     }
     started.capture_dir = pattern;
-    const std::string out_path = started.capture_dir + "/out";
+    const std::string out_path = request.output_path.empty() ? started.capture_dir + "/out" : request.output_path;
     const std::string err_path = started.capture_dir + "/err";
 
-    std::vector<std::string> arguments = request.arguments;
-    std::vector<std::string> environment = pinned_environment(request.environment);
-    std::vector<char*> argv = pointers(arguments);
-    std::vector<char*> envp = pointers(environment);
-
-    started.pid = fork();
-    if (started.pid == 0) {
-        const int in = open(request.input_path.c_str(), O_RDONLY);
-        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-            chdir(request.directory.c_str()) != 0)
-            _exit(126);
-        execve(request.program.c_str(), argv.data(), envp.data());
-        _exit(127);
+    int pipe_ends[2] = {-1, -1};
+    int in = -1;
+    if (request.input_through_pipe) {
+        if (pipe2(pipe_ends, O_CLOEXEC) != 0)
+            ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        in = pipe_ends[0];
+    } else {
+        in = open(request.input_path.c_str(), O_RDONLY | O_CLOEXEC);
     }
-    if (started.pid < 0)
-        ADD_FAILURE() << "fork: " << std::strerror(errno);
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    started.pid = spawn(request, in, out, err);
+    for (int fd : {in, out, err})
+        if (fd >= 0)
+            close(fd);
+    started.input_pipe = pipe_ends[1];
+    started.input_bytes = request.input_bytes;
     return started;
 }
 
 run_result finish_program(started_program& started)
 {
     run_result result;
-    if (started.pid <= 0)
-        return result;
-    set_status(wait_for(started.pid), &result);
+    if (started.input_pipe >= 0) {
+        // The program may stop reading early; its going closes the pipe.
+        const auto old_handler = signal(SIGPIPE, SIG_IGN);
+        std::size_t done = 0;
+        while (done < started.input_bytes.size()) {
+            const ssize_t written =
+                write(started.input_pipe, started.input_bytes.data() + done, started.input_bytes.size() - done);
+            if (written <= 0)
+                break;
+            done += static_cast<std::size_t>(written);
+        }
+        close(started.input_pipe);
+        signal(SIGPIPE, old_handler);
+        started.input_pipe = -1;
+    }
+    if (started.pid > 0)
+        set_status(wait_for(started.pid), &result);
     result.output = read_whole_file(started.capture_dir + "/out");
     result.errors = read_whole_file(started.capture_dir + "/err");
     std::filesystem::remove_all(started.capture_dir);
@@ -131,24 +167,16 @@ run_result run_on_terminal(const run_request& request)
         ADD_FAILURE() << "openpty: " << std::strerror(errno);
         return result;
     }
+    fcntl(controller, F_SETFD, FD_CLOEXEC);
     struct termios mode;
     tcgetattr(terminal, &mode);
     cfmakeraw(&mode);
     tcsetattr(terminal, TCSANOW, &mode);
 
-    std::vector<std::string> arguments = request.arguments;
-    std::vector<std::string> environment = pinned_environment(request.environment);
-    std::vector<char*> argv = pointers(arguments);
-    std::vector<char*> envp = pointers(environment);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int in = open(request.input_path.c_str(), O_RDONLY);
-        if (in < 0 || dup2(in, 0) < 0 || dup2(terminal, 1) < 0 || dup2(terminal, 2) < 0 ||
-            chdir(request.directory.c_str()) != 0)
-            _exit(126);
-        execve(request.program.c_str(), argv.data(), envp.data());
-        _exit(127);
-    }
+    const int in = open(request.input_path.c_str(), O_RDONLY | O_CLOEXEC);
+    const pid_t pid = spawn(request, in, terminal, terminal);
+    if (in >= 0)
+        close(in);
     close(terminal);
     // Reading ends with EIO once the program, the last holder of the
     // terminal, has gone.

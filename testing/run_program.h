@@ -6,13 +6,18 @@
 
 // What to run. The program runs in a pinned environment (PATH, LC_ALL=C, no
 // TZ, the sanitizers' options) plus `environment`, with stdin from
-// `input_path` and stdout and stderr captured in files.
+// `input_path` (or, with `input_through_pipe`, a pipe that carries
+// `input_bytes`), stdout captured in a file or sent to `output_path`, and
+// stderr captured in a file.
 struct run_request {
     std::string program;                  // the file to execute
     std::vector<std::string> arguments;   // the whole argument vector, its name included
     std::vector<std::string> environment; // extra NAME=value entries
     std::string directory = ".";
     std::string input_path = "/dev/null";
+    bool input_through_pipe = false;
+    std::string input_bytes;
+    std::string output_path;
 };
 
 struct run_result {
@@ -26,6 +31,8 @@ struct run_result {
 struct started_program {
     pid_t pid = -1;
     std::string capture_dir;
+    int input_pipe = -1;
+    std::string input_bytes;
 };
 started_program start_program(const run_request& request);
 run_result finish_program(started_program& started);

@@ -15,3 +15,11 @@ status=0
 echo "(exit status $status)"
 echo '$ ls'
 ls
+
+echo
+printf 'GET /index.html 200\r\nGET /missing 404\r\nPOST /login 200\r\nGET /old 404\r\n' > access.log
+echo "\$ printf 'GET /index.html 200\\r\\nGET /missing 404\\r\\nPOST /login 200\\r\\nGET /old 404\\r\\n' > access.log"
+echo '$ linesift " 404" access.log'
+status=0
+"$bin/linesift" " 404" access.log || status=$?
+echo "(exit status $status: lines copied)"

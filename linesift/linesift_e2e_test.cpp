@@ -1,0 +1,190 @@
+// Runs the built linesift on small files and checks the exact bytes it
+// writes and its status.
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "testing/run_program.h"
+#include "testing/scratch_dir.h"
+
+namespace {
+
+run_request linesift_request(const scratch_dir& dir, const std::vector<std::string>& arguments)
+{
+    run_request request;
+    request.program = LINESIFT_PATH;
+    request.arguments = {"linesift"};
+    request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
+    request.directory = dir.path();
+    return request;
+}
+
+run_result linesift(const scratch_dir& dir, const std::vector<std::string>& arguments)
+{
+    return run_program(linesift_request(dir, arguments));
+}
+
+// Runs linesift on a file holding `text`.
+run_result sift(const std::string& expr, const std::string& text)
+{
+    scratch_dir dir;
+    dir.write("input", text);
+    return linesift(dir, {expr, "input"});
+}
+
+TEST(Linesift, RefusesAnyOtherArgumentCount)
+{
+    scratch_dir dir;
+    dir.write("a", "a\n");
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{{}, {"a"}, {"a", "a", "a"}}) {
+        const run_result result = linesift(dir, arguments);
+        EXPECT_EQ(result.output, "usage: linesift expr filename");
+        EXPECT_EQ(result.errors, "");
+        EXPECT_EQ(result.status, 255);
+    }
+}
+
+TEST(Linesift, ReportsAFileItCannotOpen)
+{
+    scratch_dir dir;
+    std::filesystem::create_directory(dir / "folder");
+    const std::pair<const char*, const char*> cases[] = {
+        {"missing", "Opening input file: No such file or directory\n"},
+        {"no/such/dir", "Opening input file: No such file or directory\n"},
+        {"folder", "Opening input file: Permission denied\n"},
+        {"", "Opening input file: No such file or directory\n"},
+    };
+    for (const auto& [name, report] : cases) {
+        const run_result result = linesift(dir, {"x", name});
+        EXPECT_EQ(result.output, "") << name;
+        EXPECT_EQ(result.errors, report) << name;
+        EXPECT_EQ(result.status, 255) << name;
+    }
+}
+
+TEST(Linesift, RefusesAnUnreadableFile)
+{
+    scratch_dir dir;
+    dir.write("secret", "x\n");
+    chmod(dir.path().c_str(), 0755);
+    chmod((dir / "secret").c_str(), 0600);
+    run_request request = linesift_request(dir, {"x", "secret"});
+    if (geteuid() == 0) {
+        // Root reads everything; drop to nobody.
+        request.arguments = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", LINESIFT_PATH, "x", "secret"};
+        request.program = "/usr/bin/setpriv";
+    } else {
+        chmod((dir / "secret").c_str(), 0);
+    }
+    const run_result result = run_program(request);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.errors, "Opening input file: Permission denied\n");
+    EXPECT_EQ(result.status, 255);
+}
+
+struct sift_case {
+    const char* what;
+    std::string expr;
+    std::string text;
+    std::string output;
+    int status;
+};
+
+TEST(Linesift, CopiesTheMatchingChunksAndCountsThem)
+{
+    const std::string a1023(1023, 'a');
+    const std::string long_line = "needle" + std::string(2494, 'x') + "\n";
+    const std::string two_hits = "needle" + std::string(1500, 'x') + "needle" + std::string(994, 'y') + "\n";
+    const sift_case cases[] = {
+        {"two of three", "ing", "going\nstop\nstring\n", "going\nstring\n", 2},
+        {"an empty file", "x", "", "", 0},
+        {"no match", "zebra", "apple\nbanana\n", "", 0},
+        {"case matters", "abc", "ABC\nabc\nAbc\n", "abc\n", 1},
+        {"no wildcards", "a.c", "abc\na.c\n", "a.c\n", 1},
+        {"a last line without LF", "end", "the end", "the end", 1},
+        {"CR LF lines", "b", "a\r\nb\r\nc\rb\r\n", "b\nc\rb\n", 2},
+        {"0x1A ends the input", "x", "x1\nx2\x1Ax3\nx4\n", "x1\nx2", 2},
+        {"every line for an empty expr", "", "a\n\nb", "a\n\nb", 3},
+        {"a 1023-character line counts twice", "", a1023 + "\n", a1023 + "\n", 2},
+        {"only the chunk that holds it", "needle", long_line, long_line.substr(0, 1023), 1},
+        {"each chunk that holds it", "needle", two_hits, two_hits.substr(0, 2046), 2},
+        {"not across a cut", "xy", std::string(1022, 'z') + "xy\n", "", 0},
+        {"only before a NUL", "ab", std::string("ab\0ab\nab\n", 9), "ab" "ab\n", 2},
+        {"not after a NUL", "cd", std::string("ab\0cd\n", 6), "", 0},
+        {"no chunk that starts with NUL", "", std::string("\0x\nz\n", 5), "z\n", 1},
+        {"too long to fit a chunk", std::string(1024, 'a'), std::string(3000, 'a') + "\n", "", 0},
+    };
+    for (const sift_case& c : cases) {
+        const run_result result = sift(c.expr, c.text);
+        EXPECT_EQ(result.output, c.output) << c.what;
+        EXPECT_EQ(result.errors, "") << c.what;
+        EXPECT_EQ(result.status, c.status) << c.what;
+    }
+}
+
+// Statuses have 8 bits here: 254 stands for 254 or more, never 0 or 255.
+TEST(Linesift, CapsTheStatusBelowTheFailureStatus)
+{
+    for (int lines : {253, 254, 255, 256, 300}) {
+        std::string text;
+        for (int i = 0; i < lines; ++i)
+            text += "match " + std::to_string(i) + "\n";
+        const run_result result = sift("match", text);
+        EXPECT_EQ(result.status, lines < 254 ? lines : 254) << lines;
+        EXPECT_EQ(result.output, text);
+    }
+}
+
+TEST(Linesift, ReportsOutputThatCannotBeWritten)
+{
+    scratch_dir dir;
+    dir.write("input", "one\ntwo\n");
+    run_request request = linesift_request(dir, {"o", "input"});
+    request.output_path = "/dev/full";
+    const run_result result = run_program(request);
+    EXPECT_EQ(result.errors, "Writing output: No space left on device\n");
+    EXPECT_EQ(result.status, 255);
+}
+
+TEST(Linesift, ReadsAPipe)
+{
+    scratch_dir dir;
+    run_request request = linesift_request(dir, {"b", "/dev/stdin"});
+    request.input_through_pipe = true;
+    request.input_bytes = "a\r\nb1\r\nb2\x1A" "b3\n";
+    const run_result result = run_program(request);
+    EXPECT_EQ(result.output, "b1\nb2");
+    EXPECT_EQ(result.status, 2);
+}
+
+// For plain text (no CR, NUL, 0x1A or long lines) the output is grep -F's.
+TEST(Linesift, AgreesWithGrepOnPlainText)
+{
+    scratch_dir dir;
+    std::mt19937 random(7);
+    const char* words[] = {"alpha", "beta", "gamma", "delta", "ALPHA", "al", "pha ", "x"};
+    std::string text;
+    for (int line = 0; line < 2000; ++line) {
+        const std::size_t count = random() % 12;
+        for (std::size_t i = 0; i < count; ++i)
+            text += std::string(words[random() % 8]) + (random() % 3 == 0 ? "" : " ");
+        text += "\n";
+    }
+    dir.write("input", text);
+    for (const char* expr : {"alpha", "pha a", "ALPHA", "gamma delta", "zzz", "x"}) {
+        const std::string command = "LC_ALL=C grep -F -- '" + std::string(expr) + "' " + (dir / "input") + " > " + (dir / "expected");
+        ASSERT_NE(std::system(command.c_str()), -1);
+        const std::string expected = dir.read("expected");
+        const run_result result = linesift(dir, {expr, "input"});
+        EXPECT_EQ(result.output, expected) << expr;
+        const long lines = std::count(expected.begin(), expected.end(), '\n');
+        EXPECT_EQ(result.status, lines < 254 ? lines : 254) << expr;
+    }
+}
+
+} // namespace

@@ -1,0 +1,175 @@
+#include "linesift/text_input.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+#include "testing/scratch_dir.h"
+
+namespace {
+
+// The chunks of the file's bytes, each up to its first NUL, read with the
+// given read size and chunk buffer size.
+std::vector<std::string> chunks_of(const std::string& bytes, std::size_t read_size, std::size_t buffer_size = 1024)
+{
+    scratch_dir dir;
+    dir.write("input", bytes);
+    static text_input input;
+    EXPECT_EQ(open_text_input((dir / "input").c_str(), &input), 0);
+    input.read_size = read_size;
+    std::vector<std::string> chunks;
+    std::vector<char> buffer(buffer_size);
+    while (read_line_chunk(buffer.data(), buffer.size(), input) != nullptr)
+        chunks.emplace_back(buffer.data());
+    // The end is not remembered, and asking again still finds nothing.
+    EXPECT_EQ(read_line_chunk(buffer.data(), buffer.size(), input), nullptr);
+    close(input.file.handle);
+    return chunks;
+}
+
+using chunk_list = std::vector<std::string>;
+
+TEST(ReadLineChunk, TranslatesLineEndsAtEveryReadSize)
+{
+    struct input_case {
+        std::string bytes;
+        chunk_list chunks;
+    };
+    const input_case cases[] = {
+        {"", {}},
+        {"one\r\ntwo\r\n", {"one\n", "two\n"}},
+        {"a\rb\n", {"a\rb\n"}},
+        {"a\r\r\nb", {"a\r\n", "b"}},
+        {"last line", {"last line"}},
+        {"ends in CR\r", {"ends in CR\r"}},
+        {"\r", {"\r"}},
+        {"\r\r", {"\r\r"}},
+        {"x\r\n\r\n", {"x\n", "\n"}},
+        {"keep\nthis\x1A" "dropped\nnever\n", {"keep\n", "this"}},
+        {"\x1A" "all gone\n", {}},
+        {"cr then end\r\x1A" "x", {"cr then end\r"}},
+        {"\n\n", {"\n", "\n"}},
+    };
+    for (const input_case& c : cases) {
+        for (std::size_t read_size : {1u, 2u, 3u, 4u, 5u, 7u, 4096u})
+            EXPECT_EQ(chunks_of(c.bytes, read_size), c.chunks) << "read size " << read_size << " input " << c.bytes;
+    }
+}
+
+TEST(ReadLineChunk, CutsLongLinesAt1023Characters)
+{
+    const std::string a1022(1022, 'a'), a1023(1023, 'a'), a1024(1024, 'a'), a2500(2500, 'a');
+    for (std::size_t read_size : {std::size_t{1}, std::size_t{100}, std::size_t{4096}, text_block_size}) {
+        EXPECT_EQ(chunks_of(a1022 + "\n", read_size), (chunk_list{a1022 + "\n"}));
+        EXPECT_EQ(chunks_of(a1023 + "\n", read_size), (chunk_list{a1023, "\n"}));
+        EXPECT_EQ(chunks_of(a1024 + "\n", read_size), (chunk_list{a1023, "a\n"}));
+        EXPECT_EQ(chunks_of(a2500 + "\r\nz", read_size), (chunk_list{a1023, a1023, std::string(454, 'a') + "\n", "z"}));
+    }
+}
+
+TEST(ReadLineChunk, TranslatesAPairSplitAcrossTwoBlocks)
+{
+    // The CR is the 4096th byte of the first block.
+    const std::string bytes = std::string(4095, 'b') + "\r\nnext\n";
+    const chunk_list chunks = chunks_of(bytes, 4096, 8192);
+    EXPECT_EQ(chunks, (chunk_list{std::string(4095, 'b') + "\n", "next\n"}));
+}
+
+TEST(ReadLineChunk, DeliversNulBytesInsideTheChunk)
+{
+    scratch_dir dir;
+    dir.write("input", std::string("ab\0cd\nx\n", 8));
+    static text_input input;
+    ASSERT_EQ(open_text_input((dir / "input").c_str(), &input), 0);
+    char buffer[1024];
+    std::memset(buffer, '~', sizeof buffer);
+    ASSERT_EQ(read_line_chunk(buffer, sizeof buffer, input), buffer);
+    EXPECT_EQ(std::string(buffer, 7), std::string("ab\0cd\n\0", 7));
+    ASSERT_EQ(read_line_chunk(buffer, sizeof buffer, input), buffer);
+    EXPECT_STREQ(buffer, "x\n");
+    close(input.file.handle);
+}
+
+TEST(ReadLineChunk, LeavesTheBufferUntouchedAtTheEnd)
+{
+    scratch_dir dir;
+    dir.write("input", "");
+    static text_input input;
+    ASSERT_EQ(open_text_input((dir / "input").c_str(), &input), 0);
+    char buffer[16] = "untouched";
+    EXPECT_EQ(read_line_chunk(buffer, sizeof buffer, input), nullptr);
+    EXPECT_STREQ(buffer, "untouched");
+    close(input.file.handle);
+}
+
+// A plain model of the input rules: translate the whole text, then cut it.
+chunk_list model_chunks(const std::string& bytes, std::size_t buffer_size)
+{
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size() && bytes[i] != '\x1A'; ++i) {
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+            continue;
+        text += bytes[i];
+    }
+    chunk_list chunks;
+    std::string chunk;
+    for (char c : text) {
+        chunk += c;
+        if (c == '\n' || chunk.size() == buffer_size - 1) {
+            chunks.push_back(chunk);
+            chunk.clear();
+        }
+    }
+    if (!chunk.empty())
+        chunks.push_back(chunk);
+    return chunks;
+}
+
+TEST(ReadLineChunk, AgreesWithAPlainModelOnRandomText)
+{
+    std::mt19937 random(20261220);
+    const char alphabet[] = {'a', 'b', '\r', '\n', '\r', '\x1A'};
+    for (int round = 0; round < 400; ++round) {
+        std::string bytes;
+        const std::size_t length = random() % 60;
+        for (std::size_t i = 0; i < length; ++i)
+            bytes += alphabet[random() % (round % 2 == 0 ? 5 : 6)];
+        const std::size_t read_size = 1 + random() % 9;
+        const std::size_t buffer_size = 2 + random() % 8;
+        ASSERT_EQ(chunks_of(bytes, read_size, buffer_size), model_chunks(bytes, buffer_size))
+            << "read size " << read_size << " buffer " << buffer_size << " round " << round;
+    }
+}
+
+// On a character device a 0x1A ends only the read it came in.
+TEST(ReadLineChunk, GoesOnAfter1AOnATerminal)
+{
+    const int controller = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(controller, 0);
+    ASSERT_EQ(grantpt(controller), 0);
+    ASSERT_EQ(unlockpt(controller), 0);
+    static text_input input;
+    ASSERT_EQ(open_text_input(ptsname(controller), &input), 0);
+    EXPECT_TRUE(input.file.is_device);
+    // Line at a time, bytes as typed.
+    struct termios mode;
+    tcgetattr(input.file.handle, &mode);
+    mode.c_lflag = ICANON;
+    mode.c_iflag = 0;
+    tcsetattr(input.file.handle, TCSANOW, &mode);
+
+    const char typed[] = "ab\x1Alost\nnext\n";
+    ASSERT_EQ(write(controller, typed, sizeof typed - 1), static_cast<ssize_t>(sizeof typed - 1));
+    char buffer[1024];
+    ASSERT_NE(read_line_chunk(buffer, sizeof buffer, input), nullptr);
+    EXPECT_STREQ(buffer, "abnext\n");
+    close(input.file.handle);
+    close(controller);
+}
+
+} // namespace
