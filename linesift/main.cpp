@@ -1,9 +1,9 @@
 // linesift: copies every line chunk of a text file that holds a literal
 // string to stdout, and exits with the number of chunks copied.
 
-#include <cstdio>
 #include <cstring>
 
+#include "linesift/literal.h"
 #include "linesift/match.h"
 #include "linesift/text_input.h"
 #include "platform/exit_status.h"
@@ -14,26 +14,36 @@ int main(int argc, char** argv)
     set_up_standard_streams();
 
     if (argc != 3) {
-        std::fputs("usage: linesift expr filename", stdout);
+        static const char usage[] = "usage: linesift expr filename";
+        write_output(usage, sizeof usage - 1);
+        flush_output();
         return -1;
     }
     const char* expr = argv[1];
     const char* filename = argv[2];
 
-    static text_input input;
+    text_input input; // the input file and its read block, for the whole run
     if (const int error = open_text_input(filename, &input)) {
         write_error_report("Opening input file", error);
         return -1;
     }
 
+    // Chunks that cannot hold expr are passed over unread; every other chunk
+    // is read and tested in full.
+    const literal_finder literal = prepare_literal(expr);
     char chunk[1024];
     long long count = 0;
     int write_error = 0;
-    while (write_error == 0 && read_line_chunk(chunk, sizeof chunk, input) != nullptr) {
+    for (;;) {
+        skip_to_candidate(input, literal, sizeof chunk);
+        if (read_line_chunk(chunk, sizeof chunk, input) == nullptr)
+            break;
         if (!chunk_matches(chunk, expr))
             continue;
         ++count;
         write_error = write_output(chunk, std::strlen(chunk));
+        if (write_error != 0)
+            break;
     }
     if (write_error == 0)
         write_error = flush_output();

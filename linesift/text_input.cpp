@@ -6,49 +6,33 @@ namespace {
 
 constexpr char end_of_text = 0x1A;
 
-// Translates block[from, to) in place into block[from, ...). Returns the end
-// of the translated bytes.
-std::size_t translate(text_input& input, std::size_t from, std::size_t to)
-{
-    char* block = input.block;
-    std::size_t out = from;
-    for (std::size_t in = from; in < to; ++in) {
-        const char c = block[in];
-        if (c == end_of_text) {
-            // A device goes on after this read; a file or a pipe is done.
-            input.ended = !input.file.is_device;
-            break;
-        }
-        if (c == '\r') {
-            if (in + 1 == to) {
-                input.cr_pending = true;
-                break;
-            }
-            if (block[in + 1] == '\n')
-                continue;
-        }
-        block[out++] = c;
-    }
-    return out;
-}
-
-// Makes translated bytes available in block[start, end). Returns false at
-// the end of the input for this call.
+// Reads the next block from the system into block[start, end). Returns false
+// at the end of the input for this call.
 bool fill(text_input& input)
 {
     while (!input.ended) {
-        const long long got = read_input_file(input.file, input.block + 1, input.read_size);
-        // A CR held back from the previous read goes in front of these bytes.
-        const std::size_t from = input.cr_pending ? 0 : 1;
-        input.block[0] = '\r';
+        char* read_area = input.block + text_read_offset;
+        const long long got = read_input_file(input.file, read_area, input.read_size);
+        const bool held = input.cr_pending;
+        read_area[-1] = '\r';
         input.cr_pending = false;
-        input.start = from;
+        input.start = held ? text_read_offset - 1 : text_read_offset;
         if (got <= 0) {
             // Nothing follows a held CR, so it stays a CR.
-            input.end = 1;
-            return from == 0;
+            input.end = text_read_offset;
+            return held;
         }
-        input.end = translate(input, from, 1 + static_cast<std::size_t>(got));
+        std::size_t end = text_read_offset + static_cast<std::size_t>(got);
+        if (const void* stop = std::memchr(read_area, end_of_text, static_cast<std::size_t>(got))) {
+            // The rest of this read is dropped. A device goes on with its
+            // next read; a file or a pipe is done.
+            end = static_cast<std::size_t>(static_cast<const char*>(stop) - input.block);
+            input.ended = !input.file.is_device;
+        } else if (input.block[end - 1] == '\r') {
+            input.cr_pending = true;
+            --end;
+        }
+        input.end = end;
         if (input.end > input.start)
             return true;
         if (!input.cr_pending)
@@ -71,24 +55,56 @@ char* read_line_chunk(char* buffer, std::size_t size, text_input& input)
 {
     if (size == 0)
         return nullptr;
+    const std::size_t room = size - 1;
     std::size_t length = 0;
-    while (length < size - 1) {
+    while (length < room) {
         if (input.start == input.end && !fill(input))
             break;
         const char* next = input.block + input.start;
-        std::size_t take = input.end - input.start;
-        if (take > size - 1 - length)
-            take = size - 1 - length;
-        if (const void* line_feed = std::memchr(next, '\n', take))
-            take = static_cast<std::size_t>(static_cast<const char*>(line_feed) - next) + 1;
+        const std::size_t available = input.end - input.start;
+        const std::size_t free = room - length;
+        // Up to free characters, and one byte more: the LF of a CR LF pair
+        // that ends just there still fits as one character.
+        const std::size_t window = available < free + 1 ? available : free + 1;
+        if (const void* found = std::memchr(next, '\n', window)) {
+            const std::size_t line_feed = static_cast<std::size_t>(static_cast<const char*>(found) - next);
+            const std::size_t kept = line_feed > 0 && next[line_feed - 1] == '\r' ? line_feed - 1 : line_feed;
+            if (kept + 1 <= free) {
+                std::memcpy(buffer + length, next, kept);
+                buffer[length + kept] = '\n';
+                length += kept + 1;
+                input.start += line_feed + 1;
+                break;
+            }
+        }
+        // No line end within the room: the bytes up to it are characters as
+        // they stand, since a CR before the cut is not followed by an LF.
+        const std::size_t take = available < free ? available : free;
         std::memcpy(buffer + length, next, take);
         length += take;
         input.start += take;
-        if (buffer[length - 1] == '\n')
-            break;
     }
     if (length == 0)
         return nullptr;
     buffer[length] = '\0';
     return buffer;
+}
+
+void skip_to_candidate(text_input& input, const literal_finder& literal, std::size_t size)
+{
+    if (!literal.skippable || size < 2 || input.start == input.end)
+        return;
+    const char* begin = input.block + input.start;
+    const char* end = input.block + input.end;
+    // Without a CR or an LF in the literal, its occurrences in the bytes read
+    // are those in the text, and a chunk before the first one cannot hold it.
+    const char* hit = find_literal(literal, begin, end);
+    const char* limit = hit != nullptr ? hit : end;
+    const void* last_line_feed = memrchr(begin, '\n', static_cast<std::size_t>(limit - begin));
+    const char* from = last_line_feed != nullptr ? static_cast<const char*>(last_line_feed) + 1 : begin;
+    // Between a chunk start and the limit there is no LF, hence no CR LF
+    // pair: every byte is one character.
+    const std::size_t cut = size - 1;
+    from += static_cast<std::size_t>(limit - from) / cut * cut;
+    input.start = static_cast<std::size_t>(from - input.block);
 }

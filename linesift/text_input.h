@@ -2,10 +2,14 @@
 
 #include <cstddef>
 
+#include "linesift/literal.h"
 #include "platform/input_file.h"
 
 // The bytes asked of the system per read.
-constexpr std::size_t text_block_size = 64 * 1024;
+constexpr std::size_t text_block_size = 128 * 1024;
+// Where in the block a read puts its bytes: aligned, since the system copies
+// faster into an aligned buffer, with room in front for a held CR.
+constexpr std::size_t text_read_offset = 64;
 
 // An input file read as text: CR LF becomes LF (also when the pair is split
 // between two reads), any other CR stays, and a 0x1A byte ends the input.
@@ -13,9 +17,14 @@ constexpr std::size_t text_block_size = 64 * 1024;
 // character device only the read that held it ends there.
 //
 // Between calls:
-// - block[start, end) holds translated bytes not yet delivered;
-// - cr_pending says that the last byte of the latest read was a CR, not yet
-//   delivered because the next byte decides whether it stays;
+// - block[start, end) holds the bytes read and not yet delivered, as read:
+//   cut at a 0x1A, but with their CR LF pairs still in them; the pairs are
+//   turned into LF as chunks are copied out;
+// - start is where a chunk begins: a line starts there, or a chunk of 1023
+//   characters of the same line ended there;
+// - cr_pending says that the last byte of the latest read was a CR, kept out
+//   of the block because the next byte decides whether it stays; the next
+//   read puts it in front of its bytes, at block[text_read_offset - 1];
 // - ended says that a 0x1A was read from a file or a pipe.
 // A plain end of file or a read error is not remembered: the next call asks
 // the system again.
@@ -26,8 +35,7 @@ struct text_input {
     std::size_t end = 0;
     bool cr_pending = false;
     bool ended = false;
-    // One byte in front of the read area, for a pending CR.
-    char block[1 + text_block_size];
+    alignas(64) char block[text_read_offset + text_block_size];
 };
 
 // Opens the named file for text reading. Returns 0, or the error number.
@@ -39,3 +47,9 @@ int open_text_input(const char* name, text_input* input);
 // untouched) when not one character could be read; a read error ends the
 // input like the end of the file.
 char* read_line_chunk(char* buffer, std::size_t size, text_input& input);
+
+// Moves past the lines and chunks (of size - 1 characters) at the front of
+// the bytes already read that cannot hold the literal, so that the next
+// read_line_chunk() with the same size reads the first chunk that might.
+// Reads nothing, and changes nothing unless the literal is skippable.
+void skip_to_candidate(text_input& input, const literal_finder& literal, std::size_t size);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "linesift/match.h"
 #include "testing/scratch_dir.h"
 
 namespace {
@@ -143,6 +144,72 @@ TEST(ReadLineChunk, AgreesWithAPlainModelOnRandomText)
         const std::size_t buffer_size = 2 + random() % 8;
         ASSERT_EQ(chunks_of(bytes, read_size, buffer_size), model_chunks(bytes, buffer_size))
             << "read size " << read_size << " buffer " << buffer_size << " round " << round;
+    }
+}
+
+// The chunks that main's loop copies, with or without passing over the
+// chunks that cannot hold expr.
+chunk_list matching_chunks(const std::string& bytes, const std::string& expr, std::size_t read_size,
+                           std::size_t buffer_size, bool skip)
+{
+    scratch_dir dir;
+    dir.write("input", bytes);
+    static text_input input;
+    EXPECT_EQ(open_text_input((dir / "input").c_str(), &input), 0);
+    input.read_size = read_size;
+    const literal_finder literal = prepare_literal(expr.c_str());
+    chunk_list chunks;
+    std::vector<char> buffer(buffer_size);
+    for (;;) {
+        if (skip)
+            skip_to_candidate(input, literal, buffer.size());
+        if (read_line_chunk(buffer.data(), buffer.size(), input) == nullptr)
+            break;
+        if (chunk_matches(buffer.data(), expr.c_str()))
+            chunks.emplace_back(buffer.data());
+    }
+    close(input.file.handle);
+    return chunks;
+}
+
+// Passing over chunks changes nothing: not at chunk cuts, not for hits that
+// span two chunks or two reads, not with CR LF pairs, NUL bytes or 0x1A.
+TEST(SkipToCandidate, FindsTheChunksThatReadingEveryChunkFinds)
+{
+    std::mt19937 random(4242);
+    const char alphabet[] = {'a', 'b', 'a', 'b', '\n', '\r', '\0', '\x1A'};
+    for (int round = 0; round < 3000; ++round) {
+        std::string bytes;
+        const std::size_t length = random() % 120;
+        for (std::size_t i = 0; i < length; ++i)
+            bytes += alphabet[random() % (round % 3 == 0 ? 8 : 7)];
+        std::string expr;
+        const std::size_t expr_length = 1 + random() % 3;
+        for (std::size_t i = 0; i < expr_length; ++i)
+            expr += "ab"[random() % 2];
+        const std::size_t read_size = 1 + random() % 16;
+        const std::size_t buffer_size = 2 + random() % 10;
+        ASSERT_EQ(matching_chunks(bytes, expr, read_size, buffer_size, true),
+                  matching_chunks(bytes, expr, read_size, buffer_size, false))
+            << "round " << round << " expr " << expr << " read size " << read_size << " buffer " << buffer_size;
+    }
+}
+
+TEST(SkipToCandidate, AgreesOnLongLinesAcrossLargeBlocks)
+{
+    std::mt19937 random(77);
+    for (int round = 0; round < 40; ++round) {
+        std::string bytes;
+        while (bytes.size() < 300000) {
+            const std::size_t line = random() % 3000;
+            for (std::size_t i = 0; i < line; ++i)
+                bytes += static_cast<char>('a' + random() % 3);
+            bytes += random() % 2 == 0 ? "\n" : "\r\n";
+        }
+        const std::string expr = std::string(1 + random() % 6, 'a') + "b";
+        ASSERT_EQ(matching_chunks(bytes, expr, text_block_size, 1024, true),
+                  matching_chunks(bytes, expr, text_block_size, 1024, false))
+            << "round " << round;
     }
 }
 

@@ -6,11 +6,14 @@
 // a 4096-byte buffer, flushed at exit, when they are a file or a pipe.
 void set_up_standard_streams();
 
-// Writes length bytes to stdout through its buffer. Returns 0, or the error
-// number of a failed write.
+// Writes length bytes to standard output: at once on a terminal, otherwise
+// through a buffer of its own, larger than stdio's, written out when full
+// and by flush_output(). Not to be mixed with stdio on stdout. Returns 0, or
+// the error number of a failed write.
 int write_output(const char* data, std::size_t length);
 
-// Flushes stdout. Returns 0, or the error number of a failed write.
+// Writes out what write_output() holds. Returns 0, or the error number of a
+// failed write.
 int flush_output();
 
 // Writes "label: text\n" (or "text\n" for an empty label), where text is the

@@ -16,6 +16,27 @@ constexpr std::size_t stream_buffer_size = 4096;
 char output_buffer[stream_buffer_size];
 char error_buffer[stream_buffer_size];
 
+// write_output()'s buffer: what it holds is raw_output[0, raw_length).
+constexpr std::size_t raw_output_size = 128 * 1024;
+char raw_output[raw_output_size];
+std::size_t raw_length = 0;
+bool raw_unbuffered = false;
+
+int write_all(int fd, const char* data, std::size_t length)
+{
+    while (length > 0) {
+        const ssize_t written = write(fd, data, length);
+        if (written <= 0) {
+            if (written < 0 && errno == EINTR)
+                continue;
+            return written < 0 ? errno : EIO;
+        }
+        data += written;
+        length -= static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+
 void set_up(FILE* stream, int fd, char* buffer)
 {
     if (isatty(fd))
@@ -37,22 +58,29 @@ void set_up_standard_streams()
 {
     set_up(stdout, STDOUT_FILENO, output_buffer);
     set_up(stderr, STDERR_FILENO, error_buffer);
+    raw_unbuffered = isatty(STDOUT_FILENO);
 }
 
 int write_output(const char* data, std::size_t length)
 {
-    errno = 0;
-    if (length > 0 && std::fwrite(data, 1, length, stdout) != length)
-        return errno != 0 ? errno : EIO;
+    if (raw_unbuffered)
+        return write_all(STDOUT_FILENO, data, length);
+    if (length > raw_output_size - raw_length) {
+        if (const int error = flush_output())
+            return error;
+        if (length >= raw_output_size)
+            return write_all(STDOUT_FILENO, data, length);
+    }
+    std::memcpy(raw_output + raw_length, data, length);
+    raw_length += length;
     return 0;
 }
 
 int flush_output()
 {
-    errno = 0;
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        return errno != 0 ? errno : EIO;
-    return 0;
+    const std::size_t length = raw_length;
+    raw_length = 0;
+    return write_all(STDOUT_FILENO, raw_output, length);
 }
 
 void write_error_report(const char* label, int error_number)
@@ -66,14 +94,5 @@ void write_error_report(const char* label, int error_number)
     append(line, sizeof line, &length, error_text(error_number));
     line[length++] = '\n';
 
-    const char* next = line;
-    while (length > 0) {
-        const ssize_t written = write(STDERR_FILENO, next, length);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return;
-        next += written;
-        length -= static_cast<std::size_t>(written);
-    }
+    write_all(STDERR_FILENO, line, length);
 }

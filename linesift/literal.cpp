@@ -1,0 +1,38 @@
+#include "linesift/literal.h"
+
+#include <cstring>
+
+namespace {
+
+// How common a byte is in text and logs, higher for more common; a rough
+// guide for which bytes of a literal to test first.
+int commonness(unsigned char byte)
+{
+    static const char by_frequency[] = " etaoinsrlhdcu\n0123456789mpfgwybv.=:/-_,ETAOINSRLHDCUMPFGWYBVkxjqzKXJQZ";
+    const char* found = byte == 0 ? nullptr : std::strchr(by_frequency, byte);
+    return found == nullptr ? 0 : static_cast<int>(sizeof by_frequency) - static_cast<int>(found - by_frequency);
+}
+
+} // namespace
+
+literal_finder prepare_literal(const char* text)
+{
+    literal_finder literal{text, std::strlen(text), {0, 0}, false};
+    literal.skippable = literal.length > 0 && std::strpbrk(text, "\r\n") == nullptr;
+    if (literal.length < 2)
+        return literal;
+    std::size_t first = 0;
+    for (std::size_t i = 1; i < literal.length; ++i) {
+        if (commonness(static_cast<unsigned char>(text[i])) < commonness(static_cast<unsigned char>(text[first])))
+            first = i;
+    }
+    std::size_t second = first == 0 ? 1 : 0;
+    for (std::size_t i = 0; i < literal.length; ++i) {
+        if (i != first &&
+            commonness(static_cast<unsigned char>(text[i])) < commonness(static_cast<unsigned char>(text[second])))
+            second = i;
+    }
+    literal.rare_offsets[0] = first < second ? first : second;
+    literal.rare_offsets[1] = first < second ? second : first;
+    return literal;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstddef>
+
+// A literal byte string prepared for fast search: the two positions in it
+// whose bytes are expected to be rarest in text are tested first.
+struct literal_finder {
+    const char* text;
+    std::size_t length;
+    std::size_t rare_offsets[2];
+    // Whether the occurrences in raw input are exactly those in the
+    // translated text: true for a non-empty literal with no CR and no LF.
+    bool skippable;
+};
+
+literal_finder prepare_literal(const char* text);
+
+// Returns the first occurrence of the literal (length >= 1) that lies wholly
+// within [begin, end), or nullptr.
+const char* find_literal(const literal_finder& literal, const char* begin, const char* end);
