@@ -23,7 +23,7 @@ WORD = "timeout"
 
 
 def run(argv, out_path, truncate=True):
-    """Runs argv with stdout to out_path; returns (seconds, peak RSS in KiB).
+    """Runs argv with stdout to out_path; returns (seconds, status).
 
     Without truncate the output overwrites the file's pages in place, so no
     run pays for a RAM file system's page allocation, which varies a lot
@@ -33,14 +33,14 @@ def run(argv, out_path, truncate=True):
     try:
         start = time.perf_counter()
         child = subprocess.Popen(argv, stdout=out, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
-        _, status, usage = os.wait4(child.pid, 0)
+        _, status, _ = os.wait4(child.pid, 0)
         seconds = time.perf_counter() - start
     finally:
         os.close(out)
-    child.returncode = os.waitstatus_to_exitcode(status)
-    if child.returncode < 0:
-        sys.exit(f"{argv[0]} was killed by signal {-child.returncode}")
-    return seconds, usage.ru_maxrss
+    code = os.waitstatus_to_exitcode(status)
+    if code < 0:
+        sys.exit(f"{argv[0]} was killed by signal {-code}")
+    return seconds, code
 
 
 def main():
@@ -98,17 +98,27 @@ def main():
                   f"({os.path.getsize(mine)} bytes)")
             failed |= not same
 
+        # Peak memory, from runs of their own: a child forked from this
+        # script would count the script's memory as its own.
+        peak = {p: None for p in programs}
+        if os.path.exists("/usr/bin/time"):
+            rss_file = os.path.join(out_dir, "rss")
+            for name, expr, path in workloads:
+                for program, argv in programs.items():
+                    run(["/usr/bin/time", "-f", "%M", "-o", rss_file] + argv(expr, path), os.path.join(out_dir, "out"))
+                    with open(rss_file) as f:
+                        kib = int(f.read().split()[-1])
+                    peak[program] = max(peak[program] or 0, kib)
+
         timed_out = os.path.join(out_dir, "out")
         with open(timed_out, "wb") as f:
             os.posix_fallocate(f.fileno(), 0, os.path.getsize(crlf))
         times = {(w[0], p): [] for w in workloads for p in programs}
-        peak = {p: 0 for p in programs}
         for _ in range(args.rounds):
             for name, expr, path in workloads:
                 for program, argv in programs.items():
-                    seconds, rss = run(argv(expr, path), timed_out, truncate=False)
+                    seconds, _ = run(argv(expr, path), timed_out, truncate=False)
                     times[(name, program)].append(seconds)
-                    peak[program] = max(peak[program], rss)
     finally:
         shutil.rmtree(out_dir)
 
@@ -123,7 +133,7 @@ def main():
         ratio = lambda p: f"{med['linesift'] / med[p]:.2f}" if p in med else "-"
         print(f"| {name} | " + " | ".join(f"{med[p]:.3f}" for p in columns)
               + f" | {ratio('rg -F')} | {ratio('rg --no-mmap -F')} | {ratio('grep -F')} | {ratio('floor')} |")
-    print("\npeak RSS: " + ", ".join(f"{p} {peak[p] / 1024:.1f} MiB" for p in columns))
+    print("\npeak RSS: " + ", ".join(f"{p} {peak[p] / 1024:.1f} MiB" if peak[p] else f"{p} n/a" for p in columns))
     return 1 if failed else 0
 
 
