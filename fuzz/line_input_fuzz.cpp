@@ -1,0 +1,128 @@
+// Fuzzes the text input: any byte stream, any pattern of read sizes, short
+// reads, passing ends of file and read errors. Checks the chunk rules on
+// every chunk, that skipping chunks finds what reading every chunk finds,
+// and, where the input has one end only, that nothing is lost or duplicated
+// against a plain model of the translation.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz/fake_input_file.h"
+#include "linesift/literal.h"
+#include "linesift/match.h"
+#include "linesift/text_input.h"
+
+namespace {
+
+// No content byte is this, so the first one after a chunk shows its end.
+constexpr char unused = '\xff';
+
+void fail(const char* what)
+{
+    std::fprintf(stderr, "%s\n", what);
+    std::abort();
+}
+
+struct run_result {
+    std::vector<std::string> chunks;  // every chunk, with its NUL bytes
+    std::vector<std::string> matched; // the chunks that matched, as strings
+};
+
+run_result read_all(const std::string& content, const std::vector<std::uint8_t>& pattern, bool device,
+                    std::size_t buffer_size, const std::string& expr, bool skip)
+{
+    fake = fake_input{content.data(), content.size(), 0, pattern.data(), pattern.size(), 0};
+    static text_input input;
+    open_text_input("fake", &input);
+    input.file.is_device = device;
+    const literal_finder literal = prepare_literal(expr.c_str());
+    std::vector<char> buffer(buffer_size);
+    run_result result;
+    // Ends of file that are not final may come many times; the content's end
+    // and a 0x1A are final.
+    for (std::size_t calls = 0; calls < 4 * content.size() + 4 * pattern.size() + 16; ++calls) {
+        if (skip)
+            skip_to_candidate(input, literal, buffer.size());
+        std::memset(buffer.data(), unused, buffer.size());
+        if (read_line_chunk(buffer.data(), buffer.size(), input) == nullptr) {
+            if (input.ended || (fake.position == fake.size && input.start == input.end))
+                break;
+            continue;
+        }
+        const char* end = static_cast<const char*>(std::memchr(buffer.data(), unused, buffer.size()));
+        const std::size_t length = end == nullptr ? buffer.size() - 1 : static_cast<std::size_t>(end - buffer.data()) - 1;
+        if (length == 0 || length > buffer.size() - 1 || buffer[length] != '\0')
+            fail("a chunk must hold 1 to size - 1 characters and a NUL");
+        const std::string chunk(buffer.data(), length);
+        const std::size_t line_feed = chunk.find('\n');
+        if (line_feed != std::string::npos && line_feed != length - 1)
+            fail("an LF may only be a chunk's last character");
+        result.chunks.push_back(chunk);
+        if (chunk_matches(buffer.data(), expr.c_str()))
+            result.matched.emplace_back(buffer.data());
+    }
+    return result;
+}
+
+std::vector<std::string> model_chunks(const std::string& content, std::size_t buffer_size)
+{
+    std::string text;
+    for (std::size_t i = 0; i < content.size() && content[i] != '\x1A'; ++i) {
+        if (content[i] == '\r' && i + 1 < content.size() && content[i + 1] == '\n')
+            continue;
+        text += content[i];
+    }
+    std::vector<std::string> chunks;
+    std::string chunk;
+    for (char c : text) {
+        chunk += c;
+        if (c == '\n' || chunk.size() == buffer_size - 1) {
+            chunks.push_back(chunk);
+            chunk.clear();
+        }
+    }
+    if (!chunk.empty())
+        chunks.push_back(chunk);
+    return chunks;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 4)
+        return 0;
+    const bool device = (data[0] & 1) != 0;
+    const std::size_t buffer_size = (data[0] & 2) != 0 ? 1024 : 2 + data[1] % 40;
+    const std::size_t expr_length = data[2] % 5;
+    const std::size_t pattern_length = 1 + data[3] % 8;
+    data += 4;
+    size -= 4;
+    std::string expr;
+    for (std::size_t i = 0; i < expr_length && size > 0; ++i, ++data, --size)
+        expr += static_cast<char>(*data == 0 || *data == 0xff ? 'a' : *data);
+    std::vector<std::uint8_t> pattern;
+    for (std::size_t i = 0; i < pattern_length && size > 0; ++i, ++data, --size)
+        pattern.push_back(*data);
+    std::string content(reinterpret_cast<const char*>(data), size);
+    for (char& c : content) {
+        if (c == unused)
+            c = 'z';
+    }
+
+    const run_result plain = read_all(content, pattern, device, buffer_size, expr, false);
+    const run_result fast = read_all(content, pattern, device, buffer_size, expr, true);
+    if (fast.matched != plain.matched)
+        fail("skipping chunks changed what matched");
+
+    bool one_end = !device;
+    for (std::uint8_t step : pattern)
+        one_end = one_end && step != 0 && step != 255;
+    if (one_end && plain.chunks != model_chunks(content, buffer_size))
+        fail("the chunks differ from the plain model");
+    return 0;
+}

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds and runs every test: a short run of each fuzzer (FUZZ_SECONDS each,
+# default 60), then the whole suite, then the whole suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer. Ends with ctest's summary.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/fuzz.sh "${FUZZ_SECONDS:-60}"
+cmake --workflow --preset test
+cmake --workflow --preset sanitize
