@@ -73,15 +73,9 @@ TEST(Linesift, RefusesAnUnreadableFile)
     dir.write("secret", "x\n");
     chmod(dir.path().c_str(), 0755);
     chmod((dir / "secret").c_str(), 0600);
-    run_request request = linesift_request(dir, {"x", "secret"});
-    if (geteuid() == 0) {
-        // Root reads everything; drop to nobody.
-        request.arguments = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", LINESIFT_PATH, "x", "secret"};
-        request.program = "/usr/bin/setpriv";
-    } else {
+    if (geteuid() != 0)
         chmod((dir / "secret").c_str(), 0);
-    }
-    const run_result result = run_program(request);
+    const run_result result = run_program(as_unprivileged(linesift_request(dir, {"x", "secret"})));
     EXPECT_EQ(result.output, "");
     EXPECT_EQ(result.errors, "Opening input file: Permission denied\n");
     EXPECT_EQ(result.status, 255);

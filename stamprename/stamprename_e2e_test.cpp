@@ -185,43 +185,6 @@ TEST(Stamprename, MovesADirectoryAndALinkAsThemselves)
     EXPECT_EQ(std::filesystem::read_symlink(dir / "link-2040"), "nowhere");
 }
 
-// Only one of many runs racing for one name may win; every file survives.
-TEST(Stamprename, LetsExactlyOneOfManyRacingRunsWin)
-{
-    constexpr int runs = 24;
-    scratch_dir dir;
-    std::vector<started_program> started;
-    for (int i = 0; i < runs; ++i)
-        dir.write("source" + std::to_string(i), "content " + std::to_string(i));
-    for (int i = 0; i < runs; ++i) {
-        run_request request;
-        request.program = STAMPRENAME_PATH;
-        request.arguments = {"stamprename", "source" + std::to_string(i), "winner"};
-        request.directory = dir.path();
-        started.push_back(start_program(request));
-    }
-    int winners = 0;
-    for (auto& run : started) {
-        const run_result result = finish_program(run);
-        if (result.status == 0) {
-            ++winners;
-        } else {
-            EXPECT_EQ(result.status, 253);
-            EXPECT_EQ(result.errors.substr(0, 28), "Renaming file:: File exists\n");
-        }
-    }
-    EXPECT_EQ(winners, 1);
-    int found = 0;
-    for (int i = 0; i < runs; ++i) {
-        const std::string content = "content " + std::to_string(i);
-        if (dir.exists("source" + std::to_string(i)))
-            found += dir.read("source" + std::to_string(i)) == content;
-        else
-            found += dir.read("winner") == content;
-    }
-    EXPECT_EQ(found, runs);
-}
-
 bool on_other_file_system(const std::string& a, const std::string& b)
 {
     struct stat sa, sb;

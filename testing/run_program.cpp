@@ -48,8 +48,8 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
     return result;
 }
 
-// Forks a child with the given descriptors as its stdin, stdout and stderr,
-// which runs the request's program in its directory.
+// Forks a child with the given descriptors as its stdin, stdout and stderr
+// (-1: closed), which runs the request's program in its directory.
 pid_t spawn(const run_request& request, int in, int out, int err)
 {
     std::vector<std::string> arguments = request.arguments;
@@ -58,10 +58,16 @@ pid_t spawn(const run_request& request, int in, int out, int err)
     std::vector<char*> envp = pointers(environment);
     const pid_t pid = fork();
     if (pid == 0) {
-        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-            chdir(request.directory.c_str()) != 0)
+        const int wanted[3] = {in, out, err};
+        for (int fd = 0; fd < 3; ++fd) {
+            if (wanted[fd] < 0)
+                close(fd);
+            else if (dup2(wanted[fd], fd) < 0)
+                _exit(126);
+        }
+        if (chdir(request.directory.c_str()) != 0)
             _exit(126);
-        signal(SIGPIPE, SIG_DFL);
+        signal(SIGPIPE, request.ignore_sigpipe ? SIG_IGN : SIG_DFL);
         execve(request.program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
@@ -100,23 +106,32 @@ started_program start_program(const run_request& request)
     const std::string out_path = request.output_path.empty() ? started.capture_dir + "/out" : request.output_path;
     const std::string err_path = started.capture_dir + "/err";
 
-    int pipe_ends[2] = {-1, -1};
+    int input_ends[2] = {-1, -1};
+    int output_ends[2] = {-1, -1};
     int in = -1;
+    int out = -1;
     if (request.input_through_pipe) {
-        if (pipe2(pipe_ends, O_CLOEXEC) != 0)
+        if (pipe2(input_ends, O_CLOEXEC) != 0)
             ADD_FAILURE() << "pipe: " << std::strerror(errno);
-        in = pipe_ends[0];
-    } else {
+        in = input_ends[0];
+    } else if (!request.close_input) {
         in = open(request.input_path.c_str(), O_RDONLY | O_CLOEXEC);
     }
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (request.output_through_pipe) {
+        if (pipe2(output_ends, O_CLOEXEC) != 0)
+            ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        out = output_ends[1];
+    } else if (!request.close_output) {
+        out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    }
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     started.pid = spawn(request, in, out, err);
     for (int fd : {in, out, err})
         if (fd >= 0)
             close(fd);
-    started.input_pipe = pipe_ends[1];
+    started.input_pipe = input_ends[1];
     started.input_bytes = request.input_bytes;
+    started.output_pipe = output_ends[0];
     return started;
 }
 
@@ -138,9 +153,18 @@ run_result finish_program(started_program& started)
         signal(SIGPIPE, old_handler);
         started.input_pipe = -1;
     }
+    if (started.output_pipe >= 0) {
+        char block[65536];
+        ssize_t got;
+        while ((got = read(started.output_pipe, block, sizeof block)) > 0 || (got < 0 && errno == EINTR))
+            if (got > 0)
+                result.output.append(block, static_cast<std::size_t>(got));
+        close(started.output_pipe);
+        started.output_pipe = -1;
+    }
     if (started.pid > 0)
         set_status(wait_for(started.pid), &result);
-    result.output = read_whole_file(started.capture_dir + "/out");
+    result.output += read_whole_file(started.capture_dir + "/out");
     result.errors = read_whole_file(started.capture_dir + "/err");
     std::filesystem::remove_all(started.capture_dir);
     started.pid = -1;
@@ -151,6 +175,18 @@ run_result run_program(const run_request& request)
 {
     started_program started = start_program(request);
     return finish_program(started);
+}
+
+run_request as_unprivileged(run_request request)
+{
+    if (geteuid() != 0)
+        return request;
+    std::vector<std::string> arguments = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                          request.program};
+    arguments.insert(arguments.end(), request.arguments.begin() + 1, request.arguments.end());
+    request.arguments = arguments;
+    request.program = "/usr/bin/setpriv";
+    return request;
 }
 
 std::vector<std::string> fixed_clock_environment(long long epoch, const char* library_path)

@@ -18,6 +18,12 @@ struct run_request {
     bool input_through_pipe = false;
     std::string input_bytes;
     std::string output_path;
+    // Hostile set-ups: stdin or stdout closed, stdout a pipe the test reads
+    // itself (started_program::output_pipe), SIGPIPE ignored.
+    bool close_input = false;
+    bool close_output = false;
+    bool output_through_pipe = false;
+    bool ignore_sigpipe = false;
 };
 
 struct run_result {
@@ -33,6 +39,7 @@ struct started_program {
     std::string capture_dir;
     int input_pipe = -1;
     std::string input_bytes;
+    int output_pipe = -1; // finish_program() reads what is left of it
 };
 started_program start_program(const run_request& request);
 run_result finish_program(started_program& started);
@@ -43,6 +50,10 @@ run_result run_program(const run_request& request);
 // pseudo-terminal, so bytes arrive unchanged), and returns what the terminal
 // showed, in order, in `output`.
 run_result run_on_terminal(const run_request& request);
+
+// The request, run as the unprivileged user nobody when the tests run as
+// root (setpriv), so that file permissions apply.
+run_request as_unprivileged(run_request request);
 
 // Environment entries that freeze the program's clock at `epoch` seconds.
 std::vector<std::string> fixed_clock_environment(long long epoch, const char* library_path);

@@ -1,0 +1,208 @@
+// stamprename against races, failing file systems, missing permissions,
+// awkward names and odd environments: a clear report, a defined status,
+// and never a file lost or replaced.
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "testing/run_program.h"
+#include "testing/scratch_dir.h"
+#include "testing/small_file_system.h"
+
+namespace {
+
+run_request stamprename_request(const std::string& directory, const std::vector<std::string>& arguments,
+                                std::vector<std::string> environment = {})
+{
+    run_request request;
+    request.program = STAMPRENAME_PATH;
+    request.arguments = {"stamprename"};
+    request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
+    request.environment = std::move(environment);
+    request.directory = directory;
+    return request;
+}
+
+std::string announcement(const std::string& from, const std::string& to)
+{
+    return "Renaming " + from + " to " + to + ".\n";
+}
+
+// Many runs race for one name, again and again: one wins each time, and
+// every file still exists with its content.
+TEST(StamprenameHostile, KeepsEveryFileWhenRunsRace)
+{
+    constexpr int rounds = 8;
+    constexpr int runs = 16;
+    for (int round = 0; round < rounds; ++round) {
+        scratch_dir dir;
+        std::vector<started_program> started;
+        for (int i = 0; i < runs; ++i)
+            dir.write("source" + std::to_string(i), "content " + std::to_string(i));
+        for (int i = 0; i < runs; ++i)
+            started.push_back(start_program(stamprename_request(dir.path(), {"source" + std::to_string(i), "winner"})));
+        int winners = 0;
+        for (auto& run : started) {
+            const run_result result = finish_program(run);
+            if (result.status == 0) {
+                ++winners;
+            } else {
+                EXPECT_EQ(result.status, 253);
+                EXPECT_EQ(result.errors.substr(0, 28), "Renaming file:: File exists\n");
+            }
+        }
+        EXPECT_EQ(winners, 1) << "round " << round;
+        std::string contents;
+        for (int i = 0; i < runs; ++i) {
+            const std::string name = "source" + std::to_string(i);
+            contents += dir.exists(name) ? dir.read(name) : dir.read("winner");
+        }
+        std::string expected;
+        for (int i = 0; i < runs; ++i)
+            expected += "content " + std::to_string(i);
+        EXPECT_EQ(contents, expected) << "round " << round;
+    }
+}
+
+// The copy to another file system runs out of room part way: the source
+// stays whole, and nothing is left behind at the destination.
+TEST(StamprenameHostile, LeavesNothingWhenACopyRunsOutOfRoom)
+{
+    small_file_system small(256);
+    if (!small.mounted())
+        GTEST_SKIP() << "cannot mount a small file system (needs root)";
+    scratch_dir source_dir("/dev/shm");
+    const std::string data(1024 * 1024, 'd');
+    source_dir.write("big", data);
+    const run_result result = run_program(stamprename_request(small.path(), {source_dir / "big", "big"}));
+    EXPECT_EQ(result.status, 253);
+    EXPECT_EQ(result.errors, "Renaming file:: No space left on device\n" + announcement(source_dir / "big", "big"));
+    EXPECT_EQ(source_dir.read("big"), data);
+    EXPECT_TRUE(std::filesystem::is_empty(small.path()));
+}
+
+TEST(StamprenameHostile, ReportsAReadOnlyFileSystem)
+{
+    small_file_system read_only(64, true);
+    if (!read_only.mounted())
+        GTEST_SKIP() << "cannot mount a small file system (needs root)";
+    scratch_dir source_dir("/dev/shm");
+    source_dir.write("f", "keep");
+    const run_result result = run_program(stamprename_request(read_only.path(), {source_dir / "f", "f"}));
+    EXPECT_EQ(result.status, 253);
+    EXPECT_EQ(result.errors, "Renaming file:: Read-only file system\n" + announcement(source_dir / "f", "f"));
+    EXPECT_EQ(source_dir.read("f"), "keep");
+}
+
+// As a user without write permission on the source's or the destination's
+// directory: "Permission denied", and nothing changes.
+TEST(StamprenameHostile, RefusesDirectoriesItMayNotWrite)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run as another user";
+    scratch_dir dir;
+    scratch_dir other("/dev/shm");
+    for (const std::string& path : {dir.path(), other.path()})
+        chmod(path.c_str(), 0755);
+    for (const char* sub : {"locked", "open"})
+        std::filesystem::create_directory(dir / sub);
+    chown((dir / "open").c_str(), 65534, 65534);
+    chown(other.path().c_str(), 65534, 65534);
+    dir.write("locked/f", "in locked");
+    dir.write("open/g", "in open");
+    other.write("h", "on another file system");
+    chown((other / "h").c_str(), 65534, 65534);
+
+    const std::pair<std::string, std::string> moves[] = {
+        {"locked/f", "open/f"},   // the source's directory is not writable
+        {"open/g", "locked/g"},   // the destination's directory is not writable
+        {other / "h", "locked/h"}, // the same, across file systems
+    };
+    for (const auto& [from, to] : moves) {
+        const run_result result = run_program(as_unprivileged(stamprename_request(dir.path(), {from, to})));
+        EXPECT_EQ(result.status, 253) << from;
+        EXPECT_EQ(result.errors, "Renaming file:: Permission denied\n" + announcement(from, to)) << from;
+    }
+    EXPECT_EQ(dir.read("locked/f"), "in locked");
+    EXPECT_EQ(dir.read("open/g"), "in open");
+    EXPECT_EQ(other.read("h"), "on another file system");
+    EXPECT_EQ(other.listing(), "h\n");
+    EXPECT_EQ(dir.listing(), "locked\nopen\n");
+    EXPECT_EQ(std::filesystem::directory_iterator(dir / "locked")->path().filename(), "f");
+}
+
+TEST(StamprenameHostile, MovesFilesWithAwkwardNames)
+{
+    const std::pair<std::string, std::string> names[] = {
+        {"my report.txt", "my report done.txt"},
+        {"line\nbreak", "-n"},
+        {"--help", "-r -f"},
+        {"caf\xc3\xa9", "\xff\xfe\x80"},
+        {" ", "  "},
+    };
+    for (const auto& [from, to] : names) {
+        scratch_dir dir;
+        dir.write(from, "data");
+        const run_result result = run_program(stamprename_request(dir.path(), {from, to}));
+        EXPECT_EQ(result.status, 0) << from;
+        EXPECT_EQ(result.errors, announcement(from, to));
+        EXPECT_EQ(dir.listing(), to + "\n");
+        EXPECT_EQ(dir.read(to), "data");
+    }
+}
+
+TEST(StamprenameHostile, NeverMovesOntoADirectoryOrDotDot)
+{
+    for (const char* target : {"..", ".", "sub", "sub/", "/"}) {
+        scratch_dir dir;
+        dir.write("f", "keep");
+        std::filesystem::create_directory(dir / "sub");
+        const run_result result = run_program(stamprename_request(dir.path(), {"f", target}));
+        EXPECT_EQ(result.status, 253) << target;
+        EXPECT_EQ(result.errors, "Renaming file:: File exists\n" + announcement("f", target)) << target;
+        EXPECT_EQ(dir.listing(), "f\nsub\n") << target;
+        EXPECT_TRUE(std::filesystem::is_empty(dir / "sub"));
+    }
+}
+
+TEST(StamprenameHostile, NamesTheZoneWhateverTheTzSetting)
+{
+    const std::pair<std::string, std::string> settings[] = {
+        {"TZ=" + std::string(100000, 'A'), std::string(63, 'A')},
+        {"TZ=" + std::string(100000, '9'), "PST"},
+        {"TZ=ABC", "ABC"},
+        {"TZ=AB", "PST"},
+        {"TZ=:", "UTC"},
+        {"TZ=EST5EDT,M3.2.0,M11.1.0", "EST"},
+        {"TZ=<+0330>-3:30", "+0330"},
+        {"TZ=\xff\xfe", "PST"},
+    };
+    for (const auto& [setting, zone] : settings) {
+        scratch_dir dir;
+        dir.write("f", "");
+        const run_result result = run_program(stamprename_request(dir.path(), {"f", "zone-%Z"}, {setting}));
+        EXPECT_EQ(result.status, 0) << setting.substr(0, 40);
+        EXPECT_EQ(dir.listing(), "zone-" + zone + "\n") << setting.substr(0, 40);
+    }
+}
+
+TEST(StamprenameHostile, RunsCleanUnderValgrind)
+{
+    if (SANITIZED || access("/usr/bin/valgrind", X_OK) != 0)
+        GTEST_SKIP() << "valgrind cannot run a sanitizer build, or is missing";
+    scratch_dir dir;
+    dir.write("f", "x");
+    run_request request = stamprename_request(dir.path(), {"f", "%#c %Z"});
+    request.arguments.insert(request.arguments.begin(),
+                             {"valgrind", "--quiet", "--error-exitcode=99", "--leak-check=full", STAMPRENAME_PATH});
+    request.arguments.erase(request.arguments.begin() + 5);
+    request.program = "/usr/bin/valgrind";
+    const run_result result = run_program(request);
+    EXPECT_EQ(result.status, 0) << result.errors;
+}
+
+} // namespace
