@@ -1,0 +1,193 @@
+// linesift with closed and broken streams, files that change while read,
+// FIFOs and devices, huge lines and valgrind: a clear report, a defined
+// status, constant memory, never a crash.
+
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "testing/run_program.h"
+#include "testing/scratch_dir.h"
+
+namespace {
+
+run_request linesift_request(const scratch_dir& dir, const std::vector<std::string>& arguments)
+{
+    run_request request;
+    request.program = LINESIFT_PATH;
+    request.arguments = {"linesift"};
+    request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
+    request.directory = dir.path();
+    return request;
+}
+
+std::string numbered_lines(int count, const std::string& word)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += word + " " + std::to_string(i) + "\n";
+    return text;
+}
+
+TEST(LinesiftHostile, ReportsOutputThatCannotBeWritten)
+{
+    scratch_dir dir;
+    dir.write("input", numbered_lines(50000, "line"));
+
+    run_request closed = linesift_request(dir, {"line", "input"});
+    closed.close_output = true;
+    run_result result = run_program(closed);
+    EXPECT_EQ(result.errors, "Writing output: Bad file descriptor\n");
+    EXPECT_EQ(result.status, 255);
+
+    // A reader that has gone, with SIGPIPE ignored: the write fails.
+    run_request broken = linesift_request(dir, {"line", "input"});
+    broken.output_through_pipe = true;
+    broken.ignore_sigpipe = true;
+    started_program started = start_program(broken);
+    close(started.output_pipe);
+    started.output_pipe = -1;
+    result = finish_program(started);
+    EXPECT_EQ(result.errors, "Writing output: Broken pipe\n");
+    EXPECT_EQ(result.status, 255);
+
+    // With SIGPIPE as it comes, linesift ends as any filter does.
+    broken.ignore_sigpipe = false;
+    started = start_program(broken);
+    close(started.output_pipe);
+    started.output_pipe = -1;
+    result = finish_program(started);
+    EXPECT_EQ(result.signal, SIGPIPE);
+    EXPECT_EQ(result.errors, "");
+}
+
+TEST(LinesiftHostile, WritesNothingAndSucceedsWithoutMatchesOnAClosedStdout)
+{
+    scratch_dir dir;
+    dir.write("input", numbered_lines(100, "line"));
+    run_request request = linesift_request(dir, {"absent", "input"});
+    request.close_output = true;
+    const run_result result = run_program(request);
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(result.status, 0);
+}
+
+TEST(LinesiftHostile, ReportsAClosedStdin)
+{
+    scratch_dir dir;
+    run_request request = linesift_request(dir, {"x", "/dev/stdin"});
+    request.close_input = true;
+    const run_result result = run_program(request);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.errors, "Opening input file: No such file or directory\n");
+    EXPECT_EQ(result.status, 255);
+}
+
+TEST(LinesiftHostile, ReadsAFifoAndDevices)
+{
+    scratch_dir dir;
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    started_program started = start_program(linesift_request(dir, {"b", "fifo"}));
+    {
+        const int writer = open((dir / "fifo").c_str(), O_WRONLY);
+        ASSERT_GE(writer, 0);
+        const std::string text = "a\r\nb1\r\nc\nb2";
+        ASSERT_EQ(write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        close(writer);
+    }
+    run_result result = finish_program(started);
+    EXPECT_EQ(result.output, "b1\nb2");
+    EXPECT_EQ(result.status, 2);
+
+    result = run_program(linesift_request(dir, {"", "/dev/null"}));
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(result.status, 0);
+}
+
+// The file changes under linesift, which is held up writing its output: it
+// delivers what it could read, and no more than was there, without a crash.
+TEST(LinesiftHostile, SurvivesAFileThatShrinksOrGrows)
+{
+    const std::string lines = numbered_lines(200000, "line");
+    for (const bool shrink : {true, false}) {
+        scratch_dir dir;
+        dir.write("input", lines);
+        run_request request = linesift_request(dir, {"line", "input"});
+        request.output_through_pipe = true;
+        started_program started = start_program(request);
+        // Its first full output buffer fills the pipe, and it waits.
+        char first[4096];
+        ASSERT_GT(read(started.output_pipe, first, sizeof first), 0);
+        if (shrink) {
+            ASSERT_EQ(truncate((dir / "input").c_str(), 1000), 0);
+        } else {
+            const int appender = open((dir / "input").c_str(), O_WRONLY | O_APPEND);
+            const std::string more = numbered_lines(1000, "line more");
+            ASSERT_EQ(write(appender, more.data(), more.size()), static_cast<ssize_t>(more.size()));
+            close(appender);
+        }
+        const run_result result = finish_program(started);
+        const std::string output = std::string(first, 4096) + result.output;
+        const std::string everything = dir.read("input");
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.status, 254);
+        EXPECT_EQ(result.errors, "");
+        // Output is the file's lines as they were, up to some line.
+        const std::string& original = shrink ? lines : everything;
+        EXPECT_EQ(original.compare(0, output.size(), output), 0) << (shrink ? "shrink" : "grow");
+        EXPECT_EQ(output.back(), '\n');
+    }
+}
+
+// Peak memory is the same for a megabyte and for a quarter gigabyte without
+// a single line feed.
+TEST(LinesiftHostile, KeepsMemoryConstantOnAHugeLine)
+{
+    if (access("/usr/bin/time", X_OK) != 0)
+        GTEST_SKIP() << "GNU time is missing";
+    scratch_dir dir;
+    auto peak_kib = [&](long long size, const char* expr) {
+        const int fd = open((dir / "huge").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        // Sparse: all NUL bytes, read from no disk.
+        EXPECT_EQ(ftruncate(fd, size), 0);
+        close(fd);
+        run_request request = linesift_request(dir, {expr, "huge"});
+        request.arguments = {"time", "-f", "%M", "-o", dir / "peak", LINESIFT_PATH, expr, "huge"};
+        request.program = "/usr/bin/time";
+        const run_result result = run_program(request);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.output, "");
+        return std::stol(dir.read("peak"));
+    };
+    for (const char* expr : {"x", ""}) {
+        const long small = peak_kib(1 << 20, expr);
+        const long huge = peak_kib(256LL << 20, expr);
+        EXPECT_LT(huge - small, 512) << "peak KiB " << small << " and " << huge << ", expr '" << expr << "'";
+    }
+}
+
+TEST(LinesiftHostile, RunsCleanUnderValgrind)
+{
+    if (SANITIZED || access("/usr/bin/valgrind", X_OK) != 0)
+        GTEST_SKIP() << "valgrind cannot run a sanitizer build, or is missing";
+    scratch_dir dir;
+    dir.write("input", "a\r\nneedle\rhere\r\n" + std::string(3000, 'n') + std::string("\0needle\x1A", 9));
+    for (const char* expr : {"needle", "", "n"}) {
+        run_request request = linesift_request(dir, {expr, "input"});
+        request.arguments = {"valgrind", "--quiet", "--error-exitcode=99", "--leak-check=full", LINESIFT_PATH, expr,
+                             "input"};
+        request.program = "/usr/bin/valgrind";
+        const run_result result = run_program(request);
+        EXPECT_NE(result.status, 99) << result.errors;
+        EXPECT_EQ(result.errors, "");
+    }
+}
+
+} // namespace
