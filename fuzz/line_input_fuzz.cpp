@@ -43,16 +43,26 @@ run_result read_all(const std::string& content, const std::vector<std::uint8_t>&
     std::vector<char> buffer(buffer_size);
     run_result result;
     // Ends of file that are not final may come many times; the content's end
-    // and a 0x1A are final.
-    for (std::size_t calls = 0; calls < 4 * content.size() + 4 * pattern.size() + 16; ++calls) {
+    // and a 0x1A are final. Each call reads at least one step of the
+    // pattern or delivers a chunk, so both runs get to the end within the
+    // same bound, unless the pattern never reads a byte.
+    bool reads = false;
+    for (std::uint8_t step : pattern)
+        reads = reads || (step != 0 && step != 255);
+    const std::size_t bound = reads ? (content.size() + 2) * (pattern.size() + 2) * 2 : pattern.size() + 4;
+    for (std::size_t calls = 0;; ++calls) {
+        if ((input.ended || fake.position == fake.size) && input.start == input.end && !input.cr_pending)
+            break;
+        if (calls == bound) {
+            if (reads)
+                fail("the input never came to an end");
+            break;
+        }
         if (skip)
             skip_to_candidate(input, literal, buffer.size());
         std::memset(buffer.data(), unused, buffer.size());
-        if (read_line_chunk(buffer.data(), buffer.size(), input) == nullptr) {
-            if (input.ended || (fake.position == fake.size && input.start == input.end))
-                break;
+        if (read_line_chunk(buffer.data(), buffer.size(), input) == nullptr)
             continue;
-        }
         const char* end = static_cast<const char*>(std::memchr(buffer.data(), unused, buffer.size()));
         const std::size_t length = end == nullptr ? buffer.size() - 1 : static_cast<std::size_t>(end - buffer.data()) - 1;
         if (length == 0 || length > buffer.size() - 1 || buffer[length] != '\0')
