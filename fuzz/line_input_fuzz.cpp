@@ -15,6 +15,7 @@
 #include "linesift/literal.h"
 #include "linesift/match.h"
 #include "linesift/text_input.h"
+#include "testing/line_model.h"
 
 namespace {
 
@@ -78,27 +79,6 @@ run_result read_all(const std::string& content, const std::vector<std::uint8_t>&
     return result;
 }
 
-std::vector<std::string> model_chunks(const std::string& content, std::size_t buffer_size)
-{
-    std::string text;
-    for (std::size_t i = 0; i < content.size() && content[i] != '\x1A'; ++i) {
-        if (content[i] == '\r' && i + 1 < content.size() && content[i + 1] == '\n')
-            continue;
-        text += content[i];
-    }
-    std::vector<std::string> chunks;
-    std::string chunk;
-    for (char c : text) {
-        chunk += c;
-        if (c == '\n' || chunk.size() == buffer_size - 1) {
-            chunks.push_back(chunk);
-            chunk.clear();
-        }
-    }
-    if (!chunk.empty())
-        chunks.push_back(chunk);
-    return chunks;
-}
 
 } // namespace
 

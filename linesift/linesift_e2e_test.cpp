@@ -16,12 +16,7 @@ namespace {
 
 run_request linesift_request(const scratch_dir& dir, const std::vector<std::string>& arguments)
 {
-    run_request request;
-    request.program = LINESIFT_PATH;
-    request.arguments = {"linesift"};
-    request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
-    request.directory = dir.path();
-    return request;
+    return program_request(LINESIFT_PATH, dir.path(), arguments);
 }
 
 run_result linesift(const scratch_dir& dir, const std::vector<std::string>& arguments)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "linesift/match.h"
+#include "testing/line_model.h"
 #include "testing/scratch_dir.h"
 
 namespace {
@@ -108,28 +109,6 @@ TEST(ReadLineChunk, LeavesTheBufferUntouchedAtTheEnd)
     close(input.file.handle);
 }
 
-// A plain model of the input rules: translate the whole text, then cut it.
-chunk_list model_chunks(const std::string& bytes, std::size_t buffer_size)
-{
-    std::string text;
-    for (std::size_t i = 0; i < bytes.size() && bytes[i] != '\x1A'; ++i) {
-        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
-            continue;
-        text += bytes[i];
-    }
-    chunk_list chunks;
-    std::string chunk;
-    for (char c : text) {
-        chunk += c;
-        if (c == '\n' || chunk.size() == buffer_size - 1) {
-            chunks.push_back(chunk);
-            chunk.clear();
-        }
-    }
-    if (!chunk.empty())
-        chunks.push_back(chunk);
-    return chunks;
-}
 
 TEST(ReadLineChunk, AgreesWithAPlainModelOnRandomText)
 {

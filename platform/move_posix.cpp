@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/write_all_posix.h"
+
 namespace {
 
 // Closes a descriptor when the step that opened it ends, however it ends.
@@ -46,21 +48,6 @@ int rename_no_replace(int from_dir, const char* from, int to_dir, const char* to
         const int unlink_error = errno;
         unlinkat(to_dir, to, 0);
         return unlink_error;
-    }
-    return 0;
-}
-
-int write_all(int fd, const char* data, std::size_t length)
-{
-    while (length > 0) {
-        const ssize_t written = write(fd, data, length);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        data += written;
-        length -= static_cast<std::size_t>(written);
     }
     return 0;
 }

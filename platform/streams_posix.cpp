@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/error_text.h"
+#include "platform/write_all_posix.h"
 
 namespace {
 
@@ -21,21 +22,6 @@ constexpr std::size_t raw_output_size = 128 * 1024;
 char raw_output[raw_output_size];
 std::size_t raw_length = 0;
 bool raw_unbuffered = false;
-
-int write_all(int fd, const char* data, std::size_t length)
-{
-    while (length > 0) {
-        const ssize_t written = write(fd, data, length);
-        if (written <= 0) {
-            if (written < 0 && errno == EINTR)
-                continue;
-            return written < 0 ? errno : EIO;
-        }
-        data += written;
-        length -= static_cast<std::size_t>(written);
-    }
-    return 0;
-}
 
 void set_up(FILE* stream, int fd, char* buffer)
 {

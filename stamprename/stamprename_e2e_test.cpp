@@ -19,13 +19,7 @@ constexpr long long january_1_2040 = 2208988800;
 run_result stamprename(const scratch_dir& dir, const std::vector<std::string>& arguments,
                        std::vector<std::string> environment = {})
 {
-    run_request request;
-    request.program = STAMPRENAME_PATH;
-    request.arguments = {"stamprename"};
-    request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
-    request.environment = std::move(environment);
-    request.directory = dir.path();
-    return run_program(request);
+    return run_program(program_request(STAMPRENAME_PATH, dir.path(), arguments, std::move(environment)));
 }
 
 std::vector<std::string> frozen_at(long long epoch, std::vector<std::string> more = {})
@@ -136,11 +130,7 @@ TEST(Stamprename, ShowsMessagesAtOnceOnATerminal)
     scratch_dir dir;
     dir.write("a", "");
     dir.write("b", "");
-    run_request request;
-    request.program = STAMPRENAME_PATH;
-    request.arguments = {"stamprename", "a", "b"};
-    request.directory = dir.path();
-    const run_result result = run_on_terminal(request);
+    const run_result result = run_on_terminal(program_request(STAMPRENAME_PATH, dir.path(), {"a", "b"}));
     EXPECT_EQ(result.status, 253);
     EXPECT_EQ(result.output, "Renaming a to b.\nRenaming file:: File exists\n");
 }

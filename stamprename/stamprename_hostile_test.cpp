@@ -18,13 +18,7 @@ namespace {
 run_request stamprename_request(const std::string& directory, const std::vector<std::string>& arguments,
                                 std::vector<std::string> environment = {})
 {
-    run_request request;
-    request.program = STAMPRENAME_PATH;
-    request.arguments = {"stamprename"};
-    request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
-    request.environment = std::move(environment);
-    request.directory = directory;
-    return request;
+    return program_request(STAMPRENAME_PATH, directory, arguments, std::move(environment));
 }
 
 std::string announcement(const std::string& from, const std::string& to)

@@ -94,6 +94,18 @@ void set_status(int wait_status, run_result* result)
 
 } // namespace
 
+run_request program_request(const std::string& program, const std::string& directory,
+                            const std::vector<std::string>& arguments, std::vector<std::string> environment)
+{
+    run_request request;
+    request.program = program;
+    request.arguments = {std::filesystem::path(program).filename().string()};
+    request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
+    request.environment = std::move(environment);
+    request.directory = directory;
+    return request;
+}
+
 started_program start_program(const run_request& request)
 {
     started_program started;

@@ -26,6 +26,11 @@ struct run_request {
     bool ignore_sigpipe = false;
 };
 
+// A request to run `program` in `directory` with the given arguments after
+// its name, which is the program's file name.
+run_request program_request(const std::string& program, const std::string& directory,
+                            const std::vector<std::string>& arguments, std::vector<std::string> environment = {});
+
 struct run_result {
     int status = -1;      // the exit status, 0-255, or -1 when killed by a signal
     int signal = 0;       // the signal that ended it, if any
