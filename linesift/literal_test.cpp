@@ -1,9 +1,9 @@
 #include "linesift/literal.h"
 
 #include <gtest/gtest.h>
-#include <random>
 #include <string>
-#include <string_view>
+
+#include "linesift/literal_test_support.h"
 
 namespace {
 
@@ -27,24 +27,9 @@ TEST(FindLiteral, FindsTheFirstWholeOccurrence)
     EXPECT_EQ(find_in(std::string(100, 'q') + "z", "zz"), -1);
 }
 
-// The search must agree with a plain one wherever the occurrence falls
-// relative to the 16-, 32- and 64-byte steps, the ends included.
 TEST(FindLiteral, AgreesWithAPlainSearch)
 {
-    std::mt19937 random(99);
-    for (int round = 0; round < 20000; ++round) {
-        const std::size_t length = random() % 200;
-        std::string text;
-        for (std::size_t i = 0; i < length; ++i)
-            text += static_cast<char>("abc\xff"[random() % 4]);
-        std::string needle;
-        const std::size_t needle_length = 1 + random() % (round % 10 == 0 ? 70 : 5);
-        for (std::size_t i = 0; i < needle_length; ++i)
-            needle += static_cast<char>("abc\xff"[random() % 4]);
-        const std::size_t expected = std::string_view(text).find(needle);
-        ASSERT_EQ(find_in(text, needle), expected == std::string_view::npos ? -1 : static_cast<long>(expected))
-            << "text " << text << " needle " << needle;
-    }
+    expect_agrees_with_plain_search(find_literal);
 }
 
 TEST(PrepareLiteral, SkipsOnlyForLiteralsWithoutLineEnds)

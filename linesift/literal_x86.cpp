@@ -2,6 +2,7 @@
 // 16 candidate positions at a time, then a full comparison of each candidate.
 
 #include "linesift/literal.h"
+#include "linesift/literal_x86.h"
 
 #include <cstring>
 #include <immintrin.h>
@@ -103,13 +104,28 @@ finder choose_finder()
 // Chosen once at start-up.
 const finder chosen = choose_finder();
 
-} // namespace
-
-const char* find_literal(const literal_finder& literal, const char* begin, const char* end)
+const char* find_with(finder find, const literal_finder& literal, const char* begin, const char* end)
 {
     if (static_cast<std::size_t>(end - begin) < literal.length)
         return nullptr;
     if (literal.length == 1)
         return static_cast<const char*>(std::memchr(begin, literal.text[0], static_cast<std::size_t>(end - begin)));
-    return chosen(literal, begin, end - literal.length);
+    return find(literal, begin, end - literal.length);
+}
+
+} // namespace
+
+const char* find_literal(const literal_finder& literal, const char* begin, const char* end)
+{
+    return find_with(chosen, literal, begin, end);
+}
+
+const char* find_literal_sse2(const literal_finder& literal, const char* begin, const char* end)
+{
+    return find_with(find_sse2, literal, begin, end);
+}
+
+const char* find_literal_avx2(const literal_finder& literal, const char* begin, const char* end)
+{
+    return find_with(find_avx2, literal, begin, end);
 }

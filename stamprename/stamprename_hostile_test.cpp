@@ -129,6 +129,46 @@ TEST(StamprenameHostile, RefusesDirectoriesItMayNotWrite)
     EXPECT_EQ(std::filesystem::directory_iterator(dir / "locked")->path().filename(), "f");
 }
 
+// Where the file system cannot rename without replacing, a file is moved by
+// a hard link and an unlink, which cannot replace either, and a directory is
+// not moved at all.
+TEST(StamprenameHostile, NeverReplacesWithoutNoReplaceRenames)
+{
+    const std::vector<std::string> preload = {std::string("LD_PRELOAD=") + NO_RENAME_NOREPLACE_PATH};
+    scratch_dir dir;
+    dir.write("f", "moved");
+    dir.write("taken", "precious");
+    dir.write("g", "mine");
+    std::filesystem::create_directory(dir / "folder");
+
+    run_result result = run_program(stamprename_request(dir.path(), {"f", "new"}, preload));
+    EXPECT_EQ(result.status, 0) << result.errors;
+    result = run_program(stamprename_request(dir.path(), {"g", "taken"}, preload));
+    EXPECT_EQ(result.errors, "Renaming file:: File exists\n" + announcement("g", "taken"));
+    result = run_program(stamprename_request(dir.path(), {"folder", "renamed"}, preload));
+    EXPECT_EQ(result.errors, "Renaming file:: Invalid argument\n" + announcement("folder", "renamed"));
+    EXPECT_EQ(result.status, 253);
+    EXPECT_EQ(dir.listing(), "folder\ng\nnew\ntaken\n");
+    EXPECT_EQ(dir.read("new"), "moved");
+    EXPECT_EQ(dir.read("taken"), "precious");
+    EXPECT_EQ(dir.read("g"), "mine");
+
+    // Racing runs: still one winner, and no file lost.
+    std::vector<started_program> started;
+    for (int i = 0; i < 12; ++i) {
+        dir.write("racer" + std::to_string(i), std::to_string(i));
+        started.push_back(start_program(stamprename_request(dir.path(), {"racer" + std::to_string(i), "won"}, preload)));
+    }
+    int winners = 0;
+    for (auto& run : started)
+        winners += finish_program(run).status == 0;
+    EXPECT_EQ(winners, 1);
+    int present = dir.exists("won") ? 1 : 0;
+    for (int i = 0; i < 12; ++i)
+        present += dir.exists("racer" + std::to_string(i));
+    EXPECT_EQ(present, 12);
+}
+
 TEST(StamprenameHostile, MovesFilesWithAwkwardNames)
 {
     const std::pair<std::string, std::string> names[] = {
