@@ -1,8 +1,15 @@
 #include "linesift/literal.h"
+#include "linesift/literal_search.h"
 
 #include <cstring>
 
 namespace {
+
+// Longer literals go to the C library's memmem, whose time stays linear in
+// the text whatever the text; the rare-pair filter, which compares each
+// candidate in full, could take time in proportion to the text times the
+// literal's length on text made to defeat it.
+constexpr std::size_t long_literal = 64;
 
 // How common a byte is in text and logs, higher for more common; a rough
 // guide for which bytes of a literal to test first.
@@ -35,4 +42,29 @@ literal_finder prepare_literal(const char* text)
     literal.rare_offsets[0] = first < second ? first : second;
     literal.rare_offsets[1] = first < second ? second : first;
     return literal;
+}
+
+const char* find_literal_with(rare_pair_search search, const literal_finder& literal, const char* begin,
+                              const char* end)
+{
+    const std::size_t size = static_cast<std::size_t>(end - begin);
+    if (size < literal.length)
+        return nullptr;
+    if (literal.length == 1)
+        return static_cast<const char*>(std::memchr(begin, literal.text[0], size));
+    if (literal.length > long_literal)
+        return static_cast<const char*>(memmem(begin, size, literal.text, literal.length));
+    return search(literal, begin, end - literal.length);
+}
+
+namespace {
+
+// Chosen once, at start-up.
+const rare_pair_search best_search = best_rare_pair_search();
+
+} // namespace
+
+const char* find_literal(const literal_finder& literal, const char* begin, const char* end)
+{
+    return find_literal_with(best_search, literal, begin, end);
 }

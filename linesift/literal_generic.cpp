@@ -1,16 +1,15 @@
-// find_literal for any processor: memchr on the literal's rarest byte, then
-// a full comparison of each candidate.
-
-#include "linesift/literal.h"
+// The rare-pair search for any processor: memchr on the literal's rarest
+// byte, then a full comparison of each candidate.
 
 #include <cstring>
 
-const char* find_literal(const literal_finder& literal, const char* begin, const char* end)
+#include "linesift/literal_search.h"
+
+namespace {
+
+const char* find_by_memchr(const literal_finder& literal, const char* begin, const char* last)
 {
-    if (static_cast<std::size_t>(end - begin) < literal.length)
-        return nullptr;
     const std::size_t offset = literal.rare_offsets[0];
-    const char* last = end - literal.length;
     for (const char* p = begin; p <= last;) {
         const void* rare = std::memchr(p + offset, literal.text[offset], static_cast<std::size_t>(last - p) + 1);
         if (rare == nullptr)
@@ -21,4 +20,11 @@ const char* find_literal(const literal_finder& literal, const char* begin, const
         p = candidate + 1;
     }
     return nullptr;
+}
+
+} // namespace
+
+rare_pair_search best_rare_pair_search()
+{
+    return find_by_memchr;
 }

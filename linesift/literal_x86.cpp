@@ -1,7 +1,7 @@
-// find_literal for x86-64: a filter on the literal's two rarest bytes, 32 or
-// 16 candidate positions at a time, then a full comparison of each candidate.
+// The rare-pair search for x86-64: a filter on the literal's two rarest
+// bytes, 32 or 16 candidate positions at a time, then a full comparison of
+// each candidate.
 
-#include "linesift/literal.h"
 #include "linesift/literal_x86.h"
 
 #include <cstring>
@@ -93,39 +93,20 @@ const char* find_sse2(const literal_finder& literal, const char* begin, const ch
     return find_tail(literal, p, last);
 }
 
-using finder = const char* (*)(const literal_finder&, const char*, const char*);
+} // namespace
 
-finder choose_finder()
+rare_pair_search best_rare_pair_search()
 {
     __builtin_cpu_init(); // it may run before the constructors that would do it
     return __builtin_cpu_supports("avx2") ? find_avx2 : find_sse2;
 }
 
-// Chosen once at start-up.
-const finder chosen = choose_finder();
-
-const char* find_with(finder find, const literal_finder& literal, const char* begin, const char* end)
+const char* find_rare_pair_sse2(const literal_finder& literal, const char* begin, const char* last)
 {
-    if (static_cast<std::size_t>(end - begin) < literal.length)
-        return nullptr;
-    if (literal.length == 1)
-        return static_cast<const char*>(std::memchr(begin, literal.text[0], static_cast<std::size_t>(end - begin)));
-    return find(literal, begin, end - literal.length);
+    return find_sse2(literal, begin, last);
 }
 
-} // namespace
-
-const char* find_literal(const literal_finder& literal, const char* begin, const char* end)
+const char* find_rare_pair_avx2(const literal_finder& literal, const char* begin, const char* last)
 {
-    return find_with(chosen, literal, begin, end);
-}
-
-const char* find_literal_sse2(const literal_finder& literal, const char* begin, const char* end)
-{
-    return find_with(find_sse2, literal, begin, end);
-}
-
-const char* find_literal_avx2(const literal_finder& literal, const char* begin, const char* end)
-{
-    return find_with(find_avx2, literal, begin, end);
+    return find_avx2(literal, begin, last);
 }

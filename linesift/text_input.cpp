@@ -98,13 +98,14 @@ void skip_to_candidate(text_input& input, const literal_finder& literal, std::si
     const char* end = input.block + input.end;
     // Without a CR or an LF in the literal, its occurrences in the bytes read
     // are those in the text, and a chunk before the first one cannot hold it.
-    const char* hit = find_literal(literal, begin, end);
+    // No chunk holds a literal longer than a chunk.
+    const std::size_t cut = size - 1;
+    const char* hit = literal.length <= cut ? find_literal(literal, begin, end) : nullptr;
     const char* limit = hit != nullptr ? hit : end;
     const void* last_line_feed = memrchr(begin, '\n', static_cast<std::size_t>(limit - begin));
     const char* from = last_line_feed != nullptr ? static_cast<const char*>(last_line_feed) + 1 : begin;
     // Between a chunk start and the limit there is no LF, hence no CR LF
     // pair: every byte is one character.
-    const std::size_t cut = size - 1;
     from += static_cast<std::size_t>(limit - from) / cut * cut;
     input.start = static_cast<std::size_t>(from - input.block);
 }
