@@ -59,8 +59,7 @@ run_result read_all(const std::string& content, const std::vector<std::uint8_t>&
                 fail("the input never came to an end");
             break;
         }
-        if (skip)
-            skip_to_candidate(input, literal, buffer.size());
+        const std::size_t occurrence = skip ? skip_to_candidate(input, literal, buffer.size()) : no_occurrence;
         std::memset(buffer.data(), unused, buffer.size());
         if (read_line_chunk(buffer.data(), buffer.size(), input) == nullptr)
             continue;
@@ -73,7 +72,7 @@ run_result read_all(const std::string& content, const std::vector<std::uint8_t>&
         if (line_feed != std::string::npos && line_feed != length - 1)
             fail("an LF may only be a chunk's last character");
         result.chunks.push_back(chunk);
-        if (chunk_matches(buffer.data(), expr.c_str()))
+        if (chunk_matches_from(buffer.data(), std::strlen(buffer.data()), literal, occurrence))
             result.matched.emplace_back(buffer.data());
     }
     return result;

@@ -15,6 +15,9 @@ struct literal_finder {
 
 literal_finder prepare_literal(const char* text);
 
+// Where an occurrence is, when none was seen.
+constexpr std::size_t no_occurrence = static_cast<std::size_t>(-1);
+
 // Returns the first occurrence of the literal (length >= 1) that lies wholly
 // within [begin, end), or nullptr.
 const char* find_literal(const literal_finder& literal, const char* begin, const char* end);

@@ -28,20 +28,22 @@ int main(int argc, char** argv)
         return -1;
     }
 
-    // Chunks that cannot hold expr are passed over unread; every other chunk
-    // is read and tested in full.
+    // Chunks that cannot hold expr are passed over unread. Where the search
+    // has already found the first occurrence in the chunk read next, its
+    // place decides; every other chunk is tested in full.
     const literal_finder literal = prepare_literal(expr);
     char chunk[1024];
     long long count = 0;
     int write_error = 0;
     for (;;) {
-        skip_to_candidate(input, literal, sizeof chunk);
+        const std::size_t occurrence = skip_to_candidate(input, literal, sizeof chunk);
         if (read_line_chunk(chunk, sizeof chunk, input) == nullptr)
             break;
-        if (!chunk_matches(chunk, expr))
+        const std::size_t length = std::strlen(chunk);
+        if (!chunk_matches_from(chunk, length, literal, occurrence))
             continue;
         ++count;
-        write_error = write_output(chunk, std::strlen(chunk));
+        write_error = write_output(chunk, length);
         if (write_error != 0)
             break;
     }

@@ -90,10 +90,10 @@ char* read_line_chunk(char* buffer, std::size_t size, text_input& input)
     return buffer;
 }
 
-void skip_to_candidate(text_input& input, const literal_finder& literal, std::size_t size)
+std::size_t skip_to_candidate(text_input& input, const literal_finder& literal, std::size_t size)
 {
     if (!literal.skippable || size < 2 || input.start == input.end)
-        return;
+        return no_occurrence;
     const char* begin = input.block + input.start;
     const char* end = input.block + input.end;
     // Without a CR or an LF in the literal, its occurrences in the bytes read
@@ -108,4 +108,5 @@ void skip_to_candidate(text_input& input, const literal_finder& literal, std::si
     // pair: every byte is one character.
     from += static_cast<std::size_t>(limit - from) / cut * cut;
     input.start = static_cast<std::size_t>(from - input.block);
+    return hit != nullptr ? static_cast<std::size_t>(hit - from) : no_occurrence;
 }

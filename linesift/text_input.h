@@ -52,4 +52,8 @@ char* read_line_chunk(char* buffer, std::size_t size, text_input& input);
 // the bytes already read that cannot hold the literal, so that the next
 // read_line_chunk() with the same size reads the first chunk that might.
 // Reads nothing, and changes nothing unless the literal is skippable.
-void skip_to_candidate(text_input& input, const literal_finder& literal, std::size_t size);
+//
+// Returns where in that next chunk the first occurrence from there on
+// starts, or no_occurrence when it saw none (the chunk may still hold one
+// that goes on past the bytes read); chunk_matches_from() takes it.
+std::size_t skip_to_candidate(text_input& input, const literal_finder& literal, std::size_t size);

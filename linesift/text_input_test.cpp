@@ -140,11 +140,10 @@ chunk_list matching_chunks(const std::string& bytes, const std::string& expr, st
     chunk_list chunks;
     std::vector<char> buffer(buffer_size);
     for (;;) {
-        if (skip)
-            skip_to_candidate(input, literal, buffer.size());
+        const std::size_t occurrence = skip ? skip_to_candidate(input, literal, buffer.size()) : no_occurrence;
         if (read_line_chunk(buffer.data(), buffer.size(), input) == nullptr)
             break;
-        if (chunk_matches(buffer.data(), expr.c_str()))
+        if (chunk_matches_from(buffer.data(), std::strlen(buffer.data()), literal, occurrence))
             chunks.emplace_back(buffer.data());
     }
     close(input.file.handle);
