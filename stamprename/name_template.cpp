@@ -62,7 +62,7 @@ bool put_number(name_output& out, long long value, int width)
     do {
         digits[count++] = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
-    } while ((width == 0 && magnitude != 0) || (width > 0 && count < width));
+    } while (width == 0 ? magnitude != 0 : count < width);
     const std::size_t length = static_cast<std::size_t>(count);
     if (out.free <= length)
         return false;
@@ -72,8 +72,9 @@ bool put_number(name_output& out, long long value, int width)
     return true;
 }
 
-// Weeks counted from the first day of the year with offset 0 in a week that
-// starts at offset 0; days before it are in week 0.
+// The week of the year, for weeks that start on the day whose offset is 0,
+// given today's offset in its week; days before the first such day are in
+// week 0.
 long long week_of_year(const std::tm& time, int offset)
 {
     return (static_cast<long long>(time.tm_yday) + 7 - offset) / 7;
