@@ -3,9 +3,11 @@
 
 #include <cstring>
 
+#include "platform/byte_search.h"
+
 namespace {
 
-// Longer literals go to the C library's memmem, whose time stays linear in
+// Longer literals go to find_bytes, whose time stays linear in
 // the text whatever the text; the rare-pair filter, which compares each
 // candidate in full, could take time in proportion to the text times the
 // literal's length on text made to defeat it.
@@ -53,7 +55,7 @@ const char* find_literal_with(rare_pair_search search, const literal_finder& lit
     if (literal.length == 1)
         return static_cast<const char*>(std::memchr(begin, literal.text[0], size));
     if (literal.length > long_literal)
-        return static_cast<const char*>(memmem(begin, size, literal.text, literal.length));
+        return find_bytes(begin, size, literal.text, literal.length);
     return search(literal, begin, end - literal.length);
 }
 

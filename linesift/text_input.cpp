@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/byte_search.h"
+
 namespace {
 
 constexpr char end_of_text = 0x1A;
@@ -102,8 +104,8 @@ std::size_t skip_to_candidate(text_input& input, const literal_finder& literal, 
     const std::size_t cut = size - 1;
     const char* hit = literal.length <= cut ? find_literal(literal, begin, end) : nullptr;
     const char* limit = hit != nullptr ? hit : end;
-    const void* last_line_feed = memrchr(begin, '\n', static_cast<std::size_t>(limit - begin));
-    const char* from = last_line_feed != nullptr ? static_cast<const char*>(last_line_feed) + 1 : begin;
+    const char* last_line_feed = find_last_byte(begin, '\n', static_cast<std::size_t>(limit - begin));
+    const char* from = last_line_feed != nullptr ? last_line_feed + 1 : begin;
     // Between a chunk start and the limit there is no LF, hence no CR LF
     // pair: every byte is one character.
     from += static_cast<std::size_t>(limit - from) / cut * cut;

@@ -30,7 +30,7 @@ std::vector<std::string> chunks_of(const std::string& bytes, std::size_t read_si
         chunks.emplace_back(buffer.data());
     // The end is not remembered, and asking again still finds nothing.
     EXPECT_EQ(read_line_chunk(buffer.data(), buffer.size(), input), nullptr);
-    close(input.file.handle);
+    close(static_cast<int>(input.file.handle));
     return chunks;
 }
 
@@ -94,7 +94,7 @@ TEST(ReadLineChunk, DeliversNulBytesInsideTheChunk)
     EXPECT_EQ(std::string(buffer, 7), std::string("ab\0cd\n\0", 7));
     ASSERT_EQ(read_line_chunk(buffer, sizeof buffer, input), buffer);
     EXPECT_STREQ(buffer, "x\n");
-    close(input.file.handle);
+    close(static_cast<int>(input.file.handle));
 }
 
 TEST(ReadLineChunk, LeavesTheBufferUntouchedAtTheEnd)
@@ -106,7 +106,7 @@ TEST(ReadLineChunk, LeavesTheBufferUntouchedAtTheEnd)
     char buffer[16] = "untouched";
     EXPECT_EQ(read_line_chunk(buffer, sizeof buffer, input), nullptr);
     EXPECT_STREQ(buffer, "untouched");
-    close(input.file.handle);
+    close(static_cast<int>(input.file.handle));
 }
 
 
@@ -146,7 +146,7 @@ chunk_list matching_chunks(const std::string& bytes, const std::string& expr, st
         if (chunk_matches_from(buffer.data(), std::strlen(buffer.data()), literal, occurrence))
             chunks.emplace_back(buffer.data());
     }
-    close(input.file.handle);
+    close(static_cast<int>(input.file.handle));
     return chunks;
 }
 
@@ -203,17 +203,17 @@ TEST(ReadLineChunk, GoesOnAfter1AOnATerminal)
     EXPECT_TRUE(input.file.is_device);
     // Line at a time, bytes as typed.
     struct termios mode;
-    tcgetattr(input.file.handle, &mode);
+    tcgetattr(static_cast<int>(input.file.handle), &mode);
     mode.c_lflag = ICANON;
     mode.c_iflag = 0;
-    tcsetattr(input.file.handle, TCSANOW, &mode);
+    tcsetattr(static_cast<int>(input.file.handle), TCSANOW, &mode);
 
     const char typed[] = "ab\x1Alost\nnext\n";
     ASSERT_EQ(write(controller, typed, sizeof typed - 1), static_cast<ssize_t>(sizeof typed - 1));
     char buffer[1024];
     ASSERT_NE(read_line_chunk(buffer, sizeof buffer, input), nullptr);
     EXPECT_STREQ(buffer, "abnext\n");
-    close(input.file.handle);
+    close(static_cast<int>(input.file.handle));
     close(controller);
 }
 

@@ -28,7 +28,7 @@ int open_input_file(const char* name, input_file* out)
 long long read_input_file(const input_file& file, char* buffer, std::size_t size)
 {
     for (;;) {
-        const ssize_t got = read(file.handle, buffer, size);
+        const ssize_t got = read(static_cast<int>(file.handle), buffer, size);
         if (got >= 0 || errno != EINTR)
             return got;
     }

@@ -1,15 +1,24 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 
-// Makes stdout and stderr unbuffered when they are a terminal, and gives them
-// a 4096-byte buffer, flushed at exit, when they are a file or a pipe.
+// Sets up stdout and stderr as the system's text streams: unbuffered on a
+// terminal (a console), and with a 4096-byte buffer, written out when full
+// and at exit, on a file or a pipe. Where the system's text streams end
+// lines in CR LF, every LF written through this header goes out as CR LF.
 void set_up_standard_streams();
 
+enum class standard_stream { output, error };
+
+// Writes the parts, each up to its NUL, one after another to the stream, as
+// set up above. A failure to write is not reported.
+void write_message(standard_stream stream, std::initializer_list<const char*> parts);
+
 // Writes length bytes to standard output: at once on a terminal, otherwise
-// through a buffer of its own, larger than stdio's, written out when full
-// and by flush_output(). Not to be mixed with stdio on stdout. Returns 0, or
-// the error number of a failed write.
+// through a buffer of its own, larger than the stream's, written out when
+// full and by flush_output(). Not to be mixed with write_message() to
+// standard output. Returns 0, or the error number of a failed write.
 int write_output(const char* data, std::size_t length);
 
 // Writes out what write_output() holds. Returns 0, or the error number of a

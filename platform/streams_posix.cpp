@@ -47,6 +47,13 @@ void set_up_standard_streams()
     raw_unbuffered = isatty(STDOUT_FILENO);
 }
 
+void write_message(standard_stream stream, std::initializer_list<const char*> parts)
+{
+    FILE* target = stream == standard_stream::output ? stdout : stderr;
+    for (const char* part : parts)
+        std::fputs(part, target);
+}
+
 int write_output(const char* data, std::size_t length)
 {
     if (raw_unbuffered)

@@ -1,7 +1,6 @@
 // stamprename: moves a file or directory to a name made from a template and
 // the current UTC time, never replacing an existing file.
 
-#include <cstdio>
 #include <ctime>
 
 #include "platform/clock.h"
@@ -15,10 +14,10 @@ int main(int argc, char** argv)
     set_up_standard_streams();
 
     if (argc != 3) {
-        // A caller may exec the program without a name, which Linux passes
-        // on as an empty one.
+        // A caller may start the program without a name, which the system
+        // may pass on as an empty one.
         const bool named = argc > 0 && argv[0][0] != '\0';
-        std::printf("Usage: %s oldname newname\n", named ? argv[0] : "stamprename");
+        write_message(standard_stream::output, {"Usage: ", named ? argv[0] : "stamprename", " oldname newname\n"});
         return -1;
     }
     const char* oldname = argv[1];
@@ -26,7 +25,7 @@ int main(int argc, char** argv)
 
     std::tm now;
     if (!read_utc_time(&now)) {
-        std::fputs("Error reading the current time.\n", stderr);
+        write_message(standard_stream::error, {"Error reading the current time.\n"});
         return -2;
     }
     zone_names zones;
@@ -34,11 +33,11 @@ int main(int argc, char** argv)
 
     char destination[260];
     if (build_destination_name(name_template, now, zones, destination, sizeof destination) == 0) {
-        std::fputs("Error building destination name.\n", stderr);
+        write_message(standard_stream::error, {"Error building destination name.\n"});
         return -2;
     }
 
-    std::fprintf(stderr, "Renaming %s to %s.\n", oldname, destination);
+    write_message(standard_stream::error, {"Renaming ", oldname, " to ", destination, ".\n"});
     if (const int error = move_no_replace(oldname, destination)) {
         write_error_report("Renaming file:", error);
         return -3;
