@@ -1,0 +1,191 @@
+#include "platform/streams.h"
+#include "platform/streams_win32.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <windows.h>
+
+#include "platform/error_text.h"
+#include "platform/windows_error.h"
+
+// The runtime's streams are not used: how its buffered calls flush differs
+// between runtimes (Wine's fprintf flushes at once, its fputs does not), and
+// the order of messages and error reports must not depend on that.
+
+namespace {
+
+constexpr std::size_t stream_buffer_size = 4096;
+
+// A standard stream as the programs write to it. On a console nothing is
+// held; otherwise buffer[0, length) is the text not yet written, its LFs not
+// yet turned into CR LF.
+struct text_stream {
+    HANDLE handle = nullptr;
+    bool console = false;
+    std::size_t length = 0;
+    char buffer[stream_buffer_size];
+};
+text_stream streams[2]; // standard_stream::output, standard_stream::error
+
+// write_output()'s buffer: what it holds is raw_output[0, raw_length).
+constexpr std::size_t raw_output_size = 128 * 1024;
+char raw_output[raw_output_size];
+std::size_t raw_length = 0;
+
+text_stream& stream_of(standard_stream stream) { return streams[stream == standard_stream::output ? 0 : 1]; }
+
+// Writes all of data, going on after short writes. Returns 0, or the error
+// number of the write that failed.
+int write_all(HANDLE handle, const char* data, std::size_t length)
+{
+    while (length > 0) {
+        const DWORD wanted = length > (1u << 30) ? (1u << 30) : static_cast<DWORD>(length);
+        DWORD written = 0;
+        if (!WriteFile(handle, data, wanted, &written, nullptr))
+            return error_number_from_windows(GetLastError());
+        if (written == 0)
+            return EIO;
+        data += written;
+        length -= written;
+    }
+    return 0;
+}
+
+// Writes data as text, each LF as CR LF.
+int write_text(HANDLE handle, const char* data, std::size_t length)
+{
+    char block[16 * 1024];
+    while (length > 0) {
+        std::size_t produced = 0;
+        const std::size_t used = to_crlf(data, length, block, sizeof block, &produced);
+        if (const int error = write_all(handle, block, produced))
+            return error;
+        data += used;
+        length -= used;
+    }
+    return 0;
+}
+
+void flush_stream(text_stream& stream)
+{
+    const std::size_t length = stream.length;
+    stream.length = 0;
+    write_text(stream.handle, stream.buffer, length);
+}
+
+void flush_at_exit()
+{
+    flush_output();
+    flush_stream(streams[0]);
+    flush_stream(streams[1]);
+}
+
+// Appends text to line at *length, cutting it where the line is full.
+void append(char* line, std::size_t size, std::size_t* length, const char* text)
+{
+    while (*text != '\0' && *length + 1 < size)
+        line[(*length)++] = *text++;
+}
+
+} // namespace
+
+std::size_t to_crlf(const char* data, std::size_t length, char* out, std::size_t out_size, std::size_t* produced)
+{
+    std::size_t used = 0;
+    std::size_t written = 0;
+    while (used < length && written + 2 <= out_size) {
+        // Room for the bytes up to an LF and for the CR LF that replaces it.
+        const std::size_t room = out_size - written - 1;
+        const std::size_t span = length - used < room ? length - used : room;
+        const void* line_feed = std::memchr(data + used, '\n', span);
+        const std::size_t take =
+            line_feed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(line_feed) - (data + used)) : span;
+        std::memcpy(out + written, data + used, take);
+        written += take;
+        used += take;
+        if (line_feed != nullptr) {
+            out[written++] = '\r';
+            out[written++] = '\n';
+            ++used;
+        }
+    }
+    *produced = written;
+    return used;
+}
+
+void set_up_standard_streams()
+{
+    const DWORD handles[2] = {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    for (int i = 0; i < 2; ++i) {
+        streams[i].handle = GetStdHandle(handles[i]);
+        DWORD mode = 0;
+        // Not the runtime's _isatty, which also takes the NUL device for a
+        // console.
+        streams[i].console = GetConsoleMode(streams[i].handle, &mode) != 0;
+        streams[i].length = 0;
+    }
+    std::atexit(flush_at_exit);
+}
+
+void write_message(standard_stream which, std::initializer_list<const char*> parts)
+{
+    text_stream& stream = stream_of(which);
+    for (const char* part : parts) {
+        std::size_t length = std::strlen(part);
+        if (stream.console) {
+            write_text(stream.handle, part, length);
+            continue;
+        }
+        while (length > 0) {
+            if (stream.length == stream_buffer_size)
+                flush_stream(stream);
+            const std::size_t room = stream_buffer_size - stream.length;
+            const std::size_t take = length < room ? length : room;
+            std::memcpy(stream.buffer + stream.length, part, take);
+            stream.length += take;
+            part += take;
+            length -= take;
+        }
+    }
+}
+
+int write_output(const char* data, std::size_t length)
+{
+    if (streams[0].console)
+        return write_text(streams[0].handle, data, length);
+    if (length > raw_output_size - raw_length) {
+        if (const int error = flush_output())
+            return error;
+        if (length >= raw_output_size)
+            return write_text(streams[0].handle, data, length);
+    }
+    std::memcpy(raw_output + raw_length, data, length);
+    raw_length += length;
+    return 0;
+}
+
+int flush_output()
+{
+    const std::size_t length = raw_length;
+    raw_length = 0;
+    return write_text(streams[0].handle, raw_output, length);
+}
+
+void write_error_report(const char* label, int error_number)
+{
+    char line[512];
+    std::size_t length = 0;
+    if (label[0] != '\0') {
+        append(line, sizeof line, &length, label);
+        append(line, sizeof line, &length, ": ");
+    }
+    append(line, sizeof line, &length, error_text(error_number));
+    line[length++] = '\n';
+
+    // One write, past the stream's buffer, so that it goes out at once.
+    char text[2 * sizeof line];
+    std::size_t produced = 0;
+    to_crlf(line, length, text, sizeof text, &produced);
+    write_all(stream_of(standard_stream::error).handle, text, produced);
+}
