@@ -8,7 +8,7 @@
 namespace {
 
 // The offset of the first occurrence, or -1.
-long find_in(const std::string& text, const std::string& needle)
+long long find_in(const std::string& text, const std::string& needle)
 {
     const literal_finder literal = prepare_literal(needle.c_str());
     const char* found = find_literal(literal, text.data(), text.data() + text.size());

@@ -26,8 +26,8 @@ inline void expect_agrees_with_plain_search(literal_search search)
         const literal_finder literal = prepare_literal(needle.c_str());
         const char* found = search(literal, text.data(), text.data() + text.size());
         const std::size_t expected = std::string_view(text).find(needle);
-        ASSERT_EQ(found == nullptr ? -1L : found - text.data(),
-                  expected == std::string_view::npos ? -1L : static_cast<long>(expected))
+        ASSERT_EQ(found == nullptr ? -1LL : static_cast<long long>(found - text.data()),
+                  expected == std::string_view::npos ? -1LL : static_cast<long long>(expected))
             << "text " << text << " needle " << needle;
     }
 }

@@ -7,9 +7,9 @@
 
 namespace {
 
-long offset_of(const char* found, const std::string& text) { return found == nullptr ? -1 : found - text.data(); }
+long long offset_of(const char* found, const std::string& text) { return found == nullptr ? -1 : found - text.data(); }
 
-long expected_offset(std::size_t found) { return found == std::string_view::npos ? -1 : static_cast<long>(found); }
+long long expected_offset(std::size_t found) { return found == std::string_view::npos ? -1 : static_cast<long long>(found); }
 
 // Small alphabets make periodic needles and near misses common, which is
 // where the shifts of a fast search go wrong.

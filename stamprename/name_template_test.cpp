@@ -4,20 +4,27 @@
 #include <gtest/gtest.h>
 #include <string>
 
+#include "platform/clock.h"
+
 namespace {
+
+// Days since 1970-01-01 of a Gregorian date; a day past the month's end
+// runs on into the next.
+long long days_from_civil(long long year, int month, int day)
+{
+    year -= month <= 2 ? 1 : 0;
+    const long long era = (year >= 0 ? year : year - 399) / 400;
+    const long long year_of_era = year - era * 400;
+    const long long day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const long long day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    return era * 146097 + day_of_era - 719468;
+}
 
 std::tm utc(int year, int month, int day, int hour = 0, int minute = 0, int second = 0)
 {
-    std::tm fields{};
-    fields.tm_year = year - 1900;
-    fields.tm_mon = month - 1;
-    fields.tm_mday = day;
-    fields.tm_hour = hour;
-    fields.tm_min = minute;
-    fields.tm_sec = second;
-    const time_t seconds = timegm(&fields);
+    const long long seconds = days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
     std::tm result{};
-    gmtime_r(&seconds, &result);
+    EXPECT_TRUE(break_down_utc(seconds, &result));
     return result;
 }
 

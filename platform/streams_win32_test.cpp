@@ -1,0 +1,45 @@
+#include "platform/streams_win32.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+// The translation of data through an out buffer of out_size bytes, in as
+// many calls as it takes.
+std::string translate(const std::string& data, std::size_t out_size)
+{
+    std::string result;
+    std::string out(out_size, '?');
+    std::size_t done = 0;
+    while (done < data.size()) {
+        std::size_t produced = 0;
+        const std::size_t used = to_crlf(data.data() + done, data.size() - done, out.data(), out.size(), &produced);
+        EXPECT_GT(used, 0u);
+        EXPECT_LE(produced, out_size);
+        if (used == 0)
+            break;
+        result.append(out, 0, produced);
+        done += used;
+    }
+    return result;
+}
+
+TEST(ToCrlf, TurnsEveryLineFeedIntoCrLfAtEveryBufferSize)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"plain", "plain"},
+        {"\n", "\r\n"},
+        {"a\nb\n", "a\r\nb\r\n"},
+        {"\n\n\n", "\r\n\r\n\r\n"},
+        {"cr\r stays\r\n", "cr\r stays\r\r\n"},
+        {std::string("nul\0\n", 5), std::string("nul\0\r\n", 6)},
+    };
+    for (const auto& [data, expected] : cases) {
+        for (std::size_t out_size = 2; out_size <= 12; ++out_size)
+            EXPECT_EQ(translate(data, out_size), expected) << "out_size " << out_size;
+    }
+}
+
+} // namespace
