@@ -11,6 +11,7 @@
 
 #include "testing/run_program.h"
 #include "testing/scratch_dir.h"
+#include "testing/target_platform.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ TEST(Linesift, RefusesAnyOtherArgumentCount)
         const run_result result = linesift(dir, arguments);
         EXPECT_EQ(result.output, "usage: linesift expr filename");
         EXPECT_EQ(result.errors, "");
-        EXPECT_EQ(result.status, 255);
+        EXPECT_EQ(result.status, status_of(-1));
     }
 }
 
@@ -57,13 +58,29 @@ TEST(Linesift, ReportsAFileItCannotOpen)
     for (const auto& [name, report] : cases) {
         const run_result result = linesift(dir, {"x", name});
         EXPECT_EQ(result.output, "") << name;
-        EXPECT_EQ(result.errors, report) << name;
-        EXPECT_EQ(result.status, 255) << name;
+        EXPECT_EQ(result.errors, text_lines(report)) << name;
+        EXPECT_EQ(result.status, status_of(-1)) << name;
+    }
+}
+
+// The runtime expands no wildcards: the name is opened as typed.
+TEST(Linesift, OpensTheNameAsTyped)
+{
+    scratch_dir dir;
+    dir.write("a.txt", "x\n");
+    const run_result result = linesift(dir, {"x", "*.txt"});
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.status, status_of(-1));
+    // Windows refuses the name; Wine looks for the file.
+    if (!target_is_windows) {
+        EXPECT_EQ(result.errors, "Opening input file: No such file or directory\n");
     }
 }
 
 TEST(Linesift, RefusesAnUnreadableFile)
 {
+    if (const char* reason = under_wine("Wine runs every program as one Linux user, without Windows's access rights"))
+        GTEST_SKIP() << reason;
     scratch_dir dir;
     dir.write("secret", "x\n");
     chmod(dir.path().c_str(), 0755);
@@ -110,22 +127,23 @@ TEST(Linesift, CopiesTheMatchingChunksAndCountsThem)
     };
     for (const sift_case& c : cases) {
         const run_result result = sift(c.expr, c.text);
-        EXPECT_EQ(result.output, c.output) << c.what;
+        EXPECT_EQ(result.output, text_lines(c.output)) << c.what;
         EXPECT_EQ(result.errors, "") << c.what;
         EXPECT_EQ(result.status, c.status) << c.what;
     }
 }
 
-// Statuses have 8 bits here: 254 stands for 254 or more, never 0 or 255.
-TEST(Linesift, CapsTheStatusBelowTheFailureStatus)
+// Linux statuses have 8 bits: 254 stands for 254 or more, never 0 or 255.
+// Windows statuses have 32, and the count is whole.
+TEST(Linesift, GivesTheCountAsFarAsTheStatusHoldsIt)
 {
     for (int lines : {253, 254, 255, 256, 300}) {
         std::string text;
         for (int i = 0; i < lines; ++i)
             text += "match " + std::to_string(i) + "\n";
         const run_result result = sift("match", text);
-        EXPECT_EQ(result.status, lines < 254 ? lines : 254) << lines;
-        EXPECT_EQ(result.output, text);
+        EXPECT_EQ(result.status, count_status(lines)) << lines;
+        EXPECT_EQ(result.output, text_lines(text));
     }
 }
 
@@ -136,18 +154,20 @@ TEST(Linesift, ReportsOutputThatCannotBeWritten)
     run_request request = linesift_request(dir, {"o", "input"});
     request.output_path = "/dev/full";
     const run_result result = run_program(request);
-    EXPECT_EQ(result.errors, "Writing output: No space left on device\n");
-    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.errors, text_lines("Writing output: No space left on device\n"));
+    EXPECT_EQ(result.status, status_of(-1));
 }
 
 TEST(Linesift, ReadsAPipe)
 {
+    if (target_is_windows)
+        GTEST_SKIP() << "/dev/stdin is a Linux name";
     scratch_dir dir;
     run_request request = linesift_request(dir, {"b", "/dev/stdin"});
     request.input_through_pipe = true;
     request.input_bytes = "a\r\nb1\r\nb2\x1A" "b3\n";
     const run_result result = run_program(request);
-    EXPECT_EQ(result.output, "b1\nb2");
+    EXPECT_EQ(result.output, text_lines("b1\nb2"));
     EXPECT_EQ(result.status, 2);
 }
 
@@ -170,9 +190,8 @@ TEST(Linesift, AgreesWithGrepOnPlainText)
         ASSERT_NE(std::system(command.c_str()), -1);
         const std::string expected = dir.read("expected");
         const run_result result = linesift(dir, {expr, "input"});
-        EXPECT_EQ(result.output, expected) << expr;
-        const long lines = std::count(expected.begin(), expected.end(), '\n');
-        EXPECT_EQ(result.status, lines < 254 ? lines : 254) << expr;
+        EXPECT_EQ(result.output, text_lines(expected)) << expr;
+        EXPECT_EQ(result.status, count_status(std::count(expected.begin(), expected.end(), '\n'))) << expr;
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include "testing/run_program.h"
 #include "testing/scratch_dir.h"
+#include "testing/target_platform.h"
 
 namespace {
 
@@ -34,6 +35,18 @@ TEST(LinesiftHostile, ReportsOutputThatCannotBeWritten)
 {
     scratch_dir dir;
     dir.write("input", numbered_lines(50000, "line"));
+    if (target_is_windows) {
+        // Windows has no SIGPIPE: a reader that has gone fails the write.
+        run_request broken = linesift_request(dir, {"line", "input"});
+        broken.output_through_pipe = true;
+        started_program started = start_program(broken);
+        close(started.output_pipe);
+        started.output_pipe = -1;
+        const run_result result = finish_program(started);
+        EXPECT_EQ(result.errors, text_lines("Writing output: Broken pipe\n"));
+        EXPECT_EQ(result.status, status_of(-1));
+        return;
+    }
 
     run_request closed = linesift_request(dir, {"line", "input"});
     closed.close_output = true;
@@ -75,6 +88,8 @@ TEST(LinesiftHostile, WritesNothingAndSucceedsWithoutMatchesOnAClosedStdout)
 
 TEST(LinesiftHostile, ReportsAClosedStdin)
 {
+    if (target_is_windows)
+        GTEST_SKIP() << "/dev/stdin is a Linux name";
     scratch_dir dir;
     run_request request = linesift_request(dir, {"x", "/dev/stdin"});
     request.close_input = true;
@@ -97,10 +112,10 @@ TEST(LinesiftHostile, ReadsAFifoAndDevices)
         close(writer);
     }
     run_result result = finish_program(started);
-    EXPECT_EQ(result.output, "b1\nb2");
+    EXPECT_EQ(result.output, text_lines("b1\nb2"));
     EXPECT_EQ(result.status, 2);
 
-    result = run_program(linesift_request(dir, {"", "/dev/null"}));
+    result = run_program(linesift_request(dir, {"", target_is_windows ? "NUL" : "/dev/null"}));
     EXPECT_EQ(result.output, "");
     EXPECT_EQ(result.errors, "");
     EXPECT_EQ(result.status, 0);
@@ -132,10 +147,10 @@ TEST(LinesiftHostile, SurvivesAFileThatShrinksOrGrows)
         const std::string output = std::string(first, 4096) + result.output;
         const std::string everything = dir.read("input");
         EXPECT_EQ(result.signal, 0);
-        EXPECT_EQ(result.status, 254);
+        EXPECT_EQ(result.status, count_status(std::count(output.begin(), output.end(), '\n')));
         EXPECT_EQ(result.errors, "");
         // Output is the file's lines as they were, up to some line.
-        const std::string& original = shrink ? lines : everything;
+        const std::string original = text_lines(shrink ? lines : everything);
         EXPECT_EQ(original.compare(0, output.size(), output), 0) << (shrink ? "shrink" : "grow");
         EXPECT_EQ(output.back(), '\n');
     }
@@ -145,8 +160,8 @@ TEST(LinesiftHostile, SurvivesAFileThatShrinksOrGrows)
 // a single line feed.
 TEST(LinesiftHostile, KeepsMemoryConstantOnAHugeLine)
 {
-    if (access("/usr/bin/time", X_OK) != 0)
-        GTEST_SKIP() << "GNU time is missing";
+    if (access("/usr/bin/time", X_OK) != 0 || target_is_windows)
+        GTEST_SKIP() << "GNU time is missing, or would measure Wine";
     scratch_dir dir;
     auto peak_kib = [&](long long size, const char* expr) {
         const int fd = open((dir / "huge").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -170,8 +185,8 @@ TEST(LinesiftHostile, KeepsMemoryConstantOnAHugeLine)
 
 TEST(LinesiftHostile, RunsCleanUnderValgrind)
 {
-    if (SANITIZED || access("/usr/bin/valgrind", X_OK) != 0)
-        GTEST_SKIP() << "valgrind cannot run a sanitizer build, or is missing";
+    if (SANITIZED || target_is_windows || access("/usr/bin/valgrind", X_OK) != 0)
+        GTEST_SKIP() << "valgrind cannot run a sanitizer build or a Windows program, or is missing";
     scratch_dir dir;
     dir.write("input", "a\r\nneedle\rhere\r\n" + std::string(3000, 'n') + std::string("\0needle\x1A", 9));
     for (const char* expr : {"needle", "", "n"}) {

@@ -29,6 +29,7 @@ TEST(ErrorNumberFromWindows, GivesTheTextsUsersAreToldOf)
         {0xFFFFFFFFul, "Invalid argument"},  // nothing better to say
         {109, "Broken pipe"},                // ERROR_BROKEN_PIPE
         {232, "Broken pipe"},                // ERROR_NO_DATA
+        {233, "Broken pipe"},                // ERROR_PIPE_NOT_CONNECTED
         {6, "Bad file descriptor"},          // ERROR_INVALID_HANDLE
         {145, "Directory not empty"},        // ERROR_DIR_NOT_EMPTY
         {193, "Exec format error"},          // ERROR_BAD_EXE_FORMAT

@@ -56,6 +56,7 @@ constexpr error_mapping mappings[] = {
     {206, ENOENT},   // ERROR_FILENAME_EXCED_RANGE
     {215, EAGAIN},   // ERROR_NESTING_NOT_ALLOWED
     {232, EPIPE},    // ERROR_NO_DATA: the reading end of a pipe has gone
+    {233, EPIPE},    // ERROR_PIPE_NOT_CONNECTED: nobody at the other end
     {1816, ENOMEM},  // ERROR_NOT_ENOUGH_QUOTA
 };
 

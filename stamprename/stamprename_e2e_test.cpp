@@ -10,6 +10,7 @@
 
 #include "testing/run_program.h"
 #include "testing/scratch_dir.h"
+#include "testing/target_platform.h"
 
 namespace {
 
@@ -31,8 +32,12 @@ std::vector<std::string> frozen_at(long long epoch, std::vector<std::string> mor
 
 TEST(Stamprename, RefusesAnyOtherArgumentCount)
 {
-    const std::vector<std::vector<std::string>> vectors = {
-        {"./bin/stamprename"}, {"stamprename", "a"}, {"/usr/local/bin/stamprename", "a", "b", "c"}, {}, {""}};
+    std::vector<std::vector<std::string>> vectors = {
+        {"./bin/stamprename"}, {"stamprename", "a"}, {"/usr/local/bin/stamprename", "a", "b", "c"}};
+    // Without a name on the command line, the Windows runtime puts the
+    // program's path in argv[0].
+    if (!target_is_windows)
+        vectors.insert(vectors.end(), {{}, {""}});
     for (const auto& arguments : vectors) {
         scratch_dir dir;
         dir.write("a", "content");
@@ -43,9 +48,9 @@ TEST(Stamprename, RefusesAnyOtherArgumentCount)
         const run_result result = run_program(request);
         // Linux turns an empty argument vector into one empty name.
         const std::string name = arguments.empty() || arguments[0].empty() ? "stamprename" : arguments[0];
-        EXPECT_EQ(result.output, "Usage: " + name + " oldname newname\n");
+        EXPECT_EQ(result.output, text_lines("Usage: " + name + " oldname newname\n"));
         EXPECT_EQ(result.errors, "");
-        EXPECT_EQ(result.status, 255);
+        EXPECT_EQ(result.status, status_of(-1));
         EXPECT_EQ(dir.listing(), "a\n");
     }
 }
@@ -57,7 +62,7 @@ TEST(Stamprename, RenamesToAPlainName)
     const run_result result = stamprename(dir, {"old.txt", "archive.txt"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, "");
-    EXPECT_EQ(result.errors, "Renaming old.txt to archive.txt.\n");
+    EXPECT_EQ(result.errors, text_lines("Renaming old.txt to archive.txt.\n"));
     EXPECT_EQ(dir.listing(), "archive.txt\n");
     EXPECT_EQ(dir.read("archive.txt"), "the data\n");
 }
@@ -68,19 +73,32 @@ TEST(Stamprename, StampsTheNameWithTheUtcTime)
     dir.write("report.txt", "r");
     const run_result result =
         stamprename(dir, {"report.txt", "report-%Y%m%d-%H%M%S.txt"}, frozen_at(january_1_2040));
-    EXPECT_EQ(result.errors, "Renaming report.txt to report-20400101-000000.txt.\n");
+    EXPECT_EQ(result.errors, text_lines("Renaming report.txt to report-20400101-000000.txt.\n"));
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(dir.listing(), "report-20400101-000000.txt\n");
 }
 
+// Linux reads TZ as its C library does; the Windows runtime takes the first
+// three characters of any setting, and without one the system's zone name.
 TEST(Stamprename, IgnoresTheZoneOffsetButNamesTheZone)
 {
-    const std::pair<const char*, const char*> zones[] = {
-        {"TZ=CET-1", "1407 CET"}, {"TZ=Europe/Berlin", "1407 CET"}, {"TZ=EST5EDT", "1407 EST"}, {"TZ=", "1407 UTC"}};
+    const std::vector<std::pair<std::string, std::string>> zones =
+        target_is_windows ? std::vector<std::pair<std::string, std::string>>{{"TZ=CET-1", "1407 CET"},
+                                                                            {"TZ=Europe/Berlin", "1407 Eur"},
+                                                                            {"TZ=EST5EDT", "1407 EST"},
+                                                                            {"TZ=", "1407 Eastern Standard Time"}}
+                          : std::vector<std::pair<std::string, std::string>>{{"TZ=CET-1", "1407 CET"},
+                                                                            {"TZ=Europe/Berlin", "1407 CET"},
+                                                                            {"TZ=EST5EDT", "1407 EST"},
+                                                                            {"TZ=", "1407 UTC"}};
     for (const auto& [tz, expected] : zones) {
         scratch_dir dir;
         dir.write("f", "");
-        const run_result result = stamprename(dir, {"f", "%H%M %Z"}, frozen_at(march_9_2004_14_07_09, {tz}));
+        // Under Wine the system's zone is Wine's TZ.
+        std::vector<std::string> environment = {tz};
+        if (target_is_windows)
+            environment.push_back("SYSTEM_TZ=America/New_York");
+        const run_result result = stamprename(dir, {"f", "%H%M %Z"}, frozen_at(march_9_2004_14_07_09, environment));
         EXPECT_EQ(result.status, 0) << tz;
         EXPECT_EQ(dir.listing(), std::string(expected) + "\n") << tz;
     }
@@ -92,19 +110,22 @@ TEST(Stamprename, RefusesATemplateThatGivesNoUsableName)
         scratch_dir dir;
         dir.write("f", "keep");
         const run_result result = stamprename(dir, {"f", name_template});
-        EXPECT_EQ(result.status, 254);
+        EXPECT_EQ(result.status, status_of(-2));
         EXPECT_EQ(result.output, "");
-        EXPECT_EQ(result.errors, "Error building destination name.\n");
+        EXPECT_EQ(result.errors, text_lines("Error building destination name.\n"));
         EXPECT_EQ(dir.listing(), "f\n");
     }
 }
 
 TEST(Stamprename, RefusesAClockThatCannotBeBrokenDown)
 {
+    if (const char* reason = under_wine("Windows's clock gives no time that cannot be broken down, and a clock "
+                                        "frozen at such a time stops Wine"))
+        GTEST_SKIP() << reason;
     scratch_dir dir;
     dir.write("f", "keep");
     const run_result result = stamprename(dir, {"f", "%Y"}, frozen_at(1LL << 62));
-    EXPECT_EQ(result.status, 254);
+    EXPECT_EQ(result.status, status_of(-2));
     EXPECT_EQ(result.errors, "Error reading the current time.\n");
     EXPECT_EQ(dir.listing(), "f\n");
 }
@@ -117,9 +138,9 @@ TEST(Stamprename, NeverReplacesAnExistingDestination)
     dir.write("new.txt", "mine");
     dir.write("existing.txt", "precious");
     const run_result result = stamprename(dir, {"new.txt", "existing.txt"});
-    EXPECT_EQ(result.status, 253);
+    EXPECT_EQ(result.status, status_of(-3));
     EXPECT_EQ(result.output, "");
-    EXPECT_EQ(result.errors, "Renaming file:: File exists\nRenaming new.txt to existing.txt.\n");
+    EXPECT_EQ(result.errors, text_lines("Renaming file:: File exists\nRenaming new.txt to existing.txt.\n"));
     EXPECT_EQ(dir.read("existing.txt"), "precious");
     EXPECT_EQ(dir.read("new.txt"), "mine");
 }
@@ -127,12 +148,14 @@ TEST(Stamprename, NeverReplacesAnExistingDestination)
 // On a terminal nothing waits in a buffer: the announcement comes first.
 TEST(Stamprename, ShowsMessagesAtOnceOnATerminal)
 {
+    if (const char* reason = under_wine("Wine's console draws on a Linux terminal with escape sequences"))
+        GTEST_SKIP() << reason;
     scratch_dir dir;
     dir.write("a", "");
     dir.write("b", "");
     const run_result result = run_on_terminal(program_request(STAMPRENAME_PATH, dir.path(), {"a", "b"}));
-    EXPECT_EQ(result.status, 253);
-    EXPECT_EQ(result.output, "Renaming a to b.\nRenaming file:: File exists\n");
+    EXPECT_EQ(result.status, status_of(-3));
+    EXPECT_EQ(result.output, text_lines("Renaming a to b.\nRenaming file:: File exists\n"));
 }
 
 TEST(Stamprename, ReportsTheSystemsErrorForAFailedMove)
@@ -141,22 +164,29 @@ TEST(Stamprename, ReportsTheSystemsErrorForAFailedMove)
         const char* oldname;
         const char* name_template;
         const char* report;
+        const char* windows_report; // nullptr: Wine cannot show what Windows says
     };
     const failure_case cases[] = {
-        {"missing", "x", "Renaming file:: No such file or directory\n"},
-        {"f", "no/such/dir/x", "Renaming file:: No such file or directory\n"},
-        {"f", "%x", "Renaming file:: No such file or directory\n"}, // 03/09/04: directories that do not exist
-        {"d", "d/inside", "Renaming file:: Invalid argument\n"},
-        {"f", "f/x", "Renaming file:: Not a directory\n"},
+        {"missing", "x", "Renaming file:: No such file or directory\n", "Renaming file:: No such file or directory\n"},
+        {"f", "no/such/dir/x", "Renaming file:: No such file or directory\n",
+         "Renaming file:: No such file or directory\n"},
+        // 03/09/04: directories that do not exist
+        {"f", "%x", "Renaming file:: No such file or directory\n", "Renaming file:: No such file or directory\n"},
+        {"d", "d/inside", "Renaming file:: Invalid argument\n", nullptr},
+        {"f", "f/x", "Renaming file:: Not a directory\n", "Renaming file:: No such file or directory\n"},
     };
     for (const failure_case& c : cases) {
+        if (target_is_windows && c.windows_report == nullptr)
+            continue;
         scratch_dir dir;
         dir.write("f", "keep");
         std::filesystem::create_directory(dir / "d");
         const run_result result = stamprename(dir, {c.oldname, c.name_template}, frozen_at(march_9_2004_14_07_09));
-        EXPECT_EQ(result.status, 253) << c.oldname << " " << c.name_template;
-        EXPECT_EQ(result.errors, std::string(c.report) + "Renaming " + c.oldname + " to " +
-                                     (std::string(c.name_template) == "%x" ? "03/09/04" : c.name_template) + ".\n");
+        EXPECT_EQ(result.status, status_of(-3)) << c.oldname << " " << c.name_template;
+        EXPECT_EQ(result.errors, text_lines(std::string(target_is_windows ? c.windows_report : c.report) + "Renaming " +
+                                            c.oldname + " to " +
+                                            (std::string(c.name_template) == "%x" ? "03/09/04" : c.name_template) +
+                                            ".\n"));
         EXPECT_EQ(dir.listing(), "d\nf\n");
         EXPECT_EQ(dir.read("f"), "keep");
     }
@@ -167,11 +197,13 @@ TEST(Stamprename, MovesADirectoryAndALinkAsThemselves)
     scratch_dir dir;
     std::filesystem::create_directory(dir / "photos");
     dir.write("photos/one.jpg", "jpeg");
-    std::filesystem::create_symlink("nowhere", dir / "link");
     EXPECT_EQ(stamprename(dir, {"photos", "photos-%Y"}, frozen_at(january_1_2040)).status, 0);
+    EXPECT_EQ(dir.read("photos-2040/one.jpg"), "jpeg");
+    if (const char* reason = under_wine("a Linux symbolic link is no Windows link"))
+        GTEST_SKIP() << reason;
+    std::filesystem::create_symlink("nowhere", dir / "link");
     EXPECT_EQ(stamprename(dir, {"link", "link-%Y"}, frozen_at(january_1_2040)).status, 0);
     EXPECT_EQ(dir.listing(), "link-2040\nphotos-2040\n");
-    EXPECT_EQ(dir.read("photos-2040/one.jpg"), "jpeg");
     EXPECT_EQ(std::filesystem::read_symlink(dir / "link-2040"), "nowhere");
 }
 
@@ -199,10 +231,12 @@ TEST(Stamprename, CopiesAFileAcrossFileSystemsKeepingModeAndTimes)
     EXPECT_EQ(other.listing(), "");
     struct stat status; // before reading, which moves the access time
     ASSERT_EQ(stat((dir / "moved.log").c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0640u);
-    EXPECT_EQ(status.st_atim.tv_sec, 1000000000);
     EXPECT_EQ(status.st_mtim.tv_sec, 1100000000);
-    EXPECT_EQ(status.st_mtim.tv_nsec, 7);
+    if (!target_is_windows) { // Windows keeps the modification time alone, to 100 ns
+        EXPECT_EQ(status.st_mode & 07777, 0640u);
+        EXPECT_EQ(status.st_atim.tv_sec, 1000000000);
+        EXPECT_EQ(status.st_mtim.tv_nsec, 7);
+    }
     EXPECT_EQ(dir.read("moved.log"), data);
 }
 
@@ -218,16 +252,16 @@ TEST(Stamprename, KeepsWhatCannotCrossFileSystems)
     other.write("file", "new");
     dir.write("taken", "old");
 
-    const std::pair<std::string, std::string> moves[] = {
-        {"folder", "Renaming file:: Improper link\n"},
-        {"link", "Renaming file:: Improper link\n"},
-        {"file", "Renaming file:: File exists\n"},
-    };
+    std::vector<std::pair<std::string, std::string>> moves = {{"file", "Renaming file:: File exists\n"}};
+    // Wine refuses a directory with "Permission denied" where Windows says
+    // "Improper link", and has no Windows links.
+    if (!target_is_windows)
+        moves.insert(moves.end(), {{"folder", "Renaming file:: Improper link\n"}, {"link", "Renaming file:: Improper link\n"}});
     for (const auto& [name, report] : moves) {
         const std::string target = name == "file" ? "taken" : name;
         const run_result result = stamprename(dir, {other / name, target});
-        EXPECT_EQ(result.status, 253) << name;
-        EXPECT_EQ(result.errors, report + "Renaming " + (other / name) + " to " + target + ".\n");
+        EXPECT_EQ(result.status, status_of(-3)) << name;
+        EXPECT_EQ(result.errors, text_lines(report + "Renaming " + (other / name) + " to " + target + ".\n"));
     }
     EXPECT_EQ(other.listing(), "file\nfolder\nlink\n");
     EXPECT_EQ(other.read("folder/inside"), "x");

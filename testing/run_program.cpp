@@ -1,6 +1,8 @@
 #include "testing/run_program.h"
+#include "testing/target_platform.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +41,61 @@ std::vector<std::string> pinned_environment(const std::vector<std::string>& extr
     return env;
 }
 
+// A Windows program runs through Wine and the start_program helper, which
+// passes the arguments and the name as typed (in hex, so that no byte is
+// lost), sets TZ on the Windows side from the request's TZ entry or clears
+// it, and writes the exit code to status_path. The request's other entries
+// reach the program through Wine's own environment, which its processes
+// share (a preloaded clock freezes the helper's too); a SYSTEM_TZ entry
+// becomes Wine's TZ, the zone Windows calls the system's.
+bool runs_through_wine(const std::string& program)
+{
+    return target_is_windows && program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0;
+}
+
+std::string windows_path(const std::string& path)
+{
+    std::string result = "Z:";
+    for (char c : path)
+        result += c == '/' ? '\\' : c;
+    return result;
+}
+
+std::string hex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string result = "x";
+    for (char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        result += digits[byte >> 4];
+        result += digits[byte & 15];
+    }
+    return result;
+}
+
+void wrap_for_wine(const std::string& status_path, std::string* program, std::vector<std::string>* arguments,
+                   std::vector<std::string>* environment)
+{
+    std::string entries;
+    std::vector<std::string> kept;
+    for (const std::string& entry : *environment) {
+        if (entry.compare(0, 3, "TZ=") == 0)
+            entries += entry + "\n";
+        else if (entry.compare(0, 10, "SYSTEM_TZ=") == 0)
+            kept.push_back(entry.substr(7));
+        else
+            kept.push_back(entry);
+    }
+    std::vector<std::string> wrapped = {"wine.sh", START_PROGRAM_PATH, windows_path(status_path), hex(entries),
+                                        hex(windows_path(*program)),
+                                        hex(arguments->empty() ? std::string() : (*arguments)[0])};
+    for (std::size_t i = 1; i < arguments->size(); ++i)
+        wrapped.push_back(hex((*arguments)[i]));
+    *program = WINE_PATH;
+    *arguments = wrapped;
+    *environment = kept;
+}
+
 std::vector<char*> pointers(std::vector<std::string>& strings)
 {
     std::vector<char*> result;
@@ -49,11 +106,16 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
 }
 
 // Forks a child with the given descriptors as its stdin, stdout and stderr
-// (-1: closed), which runs the request's program in its directory.
-pid_t spawn(const run_request& request, int in, int out, int err)
+// (-1: closed), which runs the request's program in its directory. A Windows
+// program leaves its status in status_path.
+pid_t spawn(const run_request& request, int in, int out, int err, const std::string& status_path)
 {
+    std::string program = request.program;
     std::vector<std::string> arguments = request.arguments;
-    std::vector<std::string> environment = pinned_environment(request.environment);
+    std::vector<std::string> extra = request.environment;
+    if (runs_through_wine(program))
+        wrap_for_wine(status_path, &program, &arguments, &extra);
+    std::vector<std::string> environment = pinned_environment(extra);
     std::vector<char*> argv = pointers(arguments);
     std::vector<char*> envp = pointers(environment);
     const pid_t pid = fork();
@@ -68,7 +130,7 @@ pid_t spawn(const run_request& request, int in, int out, int err)
         if (chdir(request.directory.c_str()) != 0)
             _exit(126);
         signal(SIGPIPE, request.ignore_sigpipe ? SIG_IGN : SIG_DFL);
-        execve(request.program.c_str(), argv.data(), envp.data());
+        execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     if (pid < 0)
@@ -84,12 +146,29 @@ int wait_for(pid_t pid)
     return wait_status;
 }
 
-void set_status(int wait_status, run_result* result)
+// A status that no test expects, for a Windows program that reported none.
+constexpr int no_status_reported = -100000;
+
+void set_status(int wait_status, const std::string& program, const std::string& status_path, run_result* result)
 {
-    if (WIFEXITED(wait_status))
-        result->status = WEXITSTATUS(wait_status);
-    else if (WIFSIGNALED(wait_status))
+    if (WIFSIGNALED(wait_status))
         result->signal = WTERMSIG(wait_status);
+    if (!runs_through_wine(program)) {
+        if (WIFEXITED(wait_status))
+            result->status = WEXITSTATUS(wait_status);
+        return;
+    }
+    // A program that could not start (a missing 32-bit Wine ends a PE32
+    // program silently with status 0) reports nothing: that must fail.
+    std::ifstream in(status_path);
+    unsigned long code = 0;
+    if (!(in >> code)) {
+        ADD_FAILURE() << "the Windows program reported no exit code (did it start?); Wine's status "
+                      << (WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1);
+        result->status = no_status_reported;
+        return;
+    }
+    result->status = static_cast<int>(static_cast<std::uint32_t>(code));
 }
 
 } // namespace
@@ -137,7 +216,8 @@ started_program start_program(const run_request& request)
         out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     }
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    started.pid = spawn(request, in, out, err);
+    started.program = request.program;
+    started.pid = spawn(request, in, out, err, started.capture_dir + "/status");
     for (int fd : {in, out, err})
         if (fd >= 0)
             close(fd);
@@ -175,7 +255,7 @@ run_result finish_program(started_program& started)
         started.output_pipe = -1;
     }
     if (started.pid > 0)
-        set_status(wait_for(started.pid), &result);
+        set_status(wait_for(started.pid), started.program, started.capture_dir + "/status", &result);
     result.output += read_whole_file(started.capture_dir + "/out");
     result.errors = read_whole_file(started.capture_dir + "/err");
     std::filesystem::remove_all(started.capture_dir);
@@ -221,8 +301,12 @@ run_result run_on_terminal(const run_request& request)
     cfmakeraw(&mode);
     tcsetattr(terminal, TCSANOW, &mode);
 
+    char pattern[] = "/tmp/run-status-XXXXXX";
+    if (mkdtemp(pattern) == nullptr)
+        ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+    const std::string status_path = std::string(pattern) + "/status";
     const int in = open(request.input_path.c_str(), O_RDONLY | O_CLOEXEC);
-    const pid_t pid = spawn(request, in, terminal, terminal);
+    const pid_t pid = spawn(request, in, terminal, terminal, status_path);
     if (in >= 0)
         close(in);
     close(terminal);
@@ -240,6 +324,7 @@ run_result run_on_terminal(const run_request& request)
     }
     close(controller);
     if (pid > 0)
-        set_status(wait_for(pid), &result);
+        set_status(wait_for(pid), request.program, status_path, &result);
+    std::filesystem::remove_all(pattern);
     return result;
 }

@@ -32,7 +32,7 @@ run_request program_request(const std::string& program, const std::string& direc
                             const std::vector<std::string>& arguments, std::vector<std::string> environment = {});
 
 struct run_result {
-    int status = -1;      // the exit status, 0-255, or -1 when killed by a signal
+    int status = -1;      // the exit status (0-255 on Linux, 32 bits on Windows), or -1 when killed by a signal
     int signal = 0;       // the signal that ended it, if any
     std::string output;   // all bytes written to stdout
     std::string errors;   // all bytes written to stderr
@@ -41,6 +41,7 @@ struct run_result {
 // Starts the program and returns at once; finish_program() collects it.
 struct started_program {
     pid_t pid = -1;
+    std::string program;
     std::string capture_dir;
     int input_pipe = -1;
     std::string input_bytes;

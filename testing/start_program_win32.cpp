@@ -3,11 +3,13 @@
 // low 8 bits of an exit status, gives argv[0] as a full Z:\ path, and loses
 // bytes of the arguments that the locale cannot carry.
 //
-// usage: start_program STATUS_FILE TZ PROGRAM NAME [ARGUMENT...]
+// usage: start_program STATUS_FILE ENVIRONMENT PROGRAM NAME [ARGUMENT...]
 //
 // Every argument but STATUS_FILE is "x" followed by its bytes in hex, so
-// that any byte survives the trip. TZ is empty to clear TZ for the program,
-// or the value to set. NAME is the program's name as typed, its argv[0].
+// that any byte survives the trip. ENVIRONMENT is NAME=value entries, each
+// ended by a LF, to set for the program alone (a frozen clock preloaded into
+// Wine itself would stop it); TZ is cleared unless it is among them. NAME
+// is the program's name as typed, its argv[0].
 // The program inherits the standard handles; its exit code goes to
 // STATUS_FILE as a decimal number, which is written only once it has ended.
 
@@ -61,7 +63,7 @@ void append_argument(std::string* line, const std::string& argument)
 int main(int argc, char** argv)
 {
     if (argc < 5) {
-        std::fprintf(stderr, "usage: start_program STATUS_FILE TZ PROGRAM NAME [ARGUMENT...]\n");
+        std::fprintf(stderr, "usage: start_program STATUS_FILE ENVIRONMENT PROGRAM NAME [ARGUMENT...]\n");
         return 120;
     }
     std::vector<std::string> decoded(static_cast<std::size_t>(argc));
@@ -71,9 +73,15 @@ int main(int argc, char** argv)
             return 120;
         }
     }
-    const std::string& tz = decoded[2];
+    SetEnvironmentVariableA("TZ", nullptr);
+    const std::string& environment = decoded[2];
+    for (std::size_t start = 0, end; (end = environment.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string entry = environment.substr(start, end - start);
+        const std::size_t equals = entry.find('=');
+        if (equals != std::string::npos)
+            SetEnvironmentVariableA(entry.substr(0, equals).c_str(), entry.c_str() + equals + 1);
+    }
     const std::string& program = decoded[3];
-    SetEnvironmentVariableA("TZ", tz.empty() ? nullptr : tz.c_str());
 
     // The name goes first, quoted only when it holds a blank: the runtime
     // reads argv[0] without escapes.

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+
+// What the programs under test run on, and how that shows in what a test
+// sees of them: a Linux build's own programs, or Windows programs run
+// through Wine (a build with WINDOWS_BUILD_DIR).
+constexpr bool target_is_windows = TARGET_WINDOWS != 0;
+
+// The status a test sees for a program's exit value: the low 8 bits on
+// Linux, all 32 on Windows.
+inline int status_of(int value) { return target_is_windows ? value : value & 0xFF; }
+
+// linesift's status for a count of chunks copied: capped at 254 on Linux,
+// whole on Windows.
+inline int count_status(long long count)
+{
+    return target_is_windows ? static_cast<int>(count) : static_cast<int>(count < 254 ? count : 254);
+}
+
+// Text as the programs' text streams write it: each LF as CR LF on Windows.
+inline std::string text_lines(const std::string& text)
+{
+    if (!target_is_windows)
+        return text;
+    std::string result;
+    for (char c : text) {
+        if (c == '\n')
+            result += '\r';
+        result += c;
+    }
+    return result;
+}
+
+// The reason for skipping a test that Wine cannot show the truth of, or
+// nullptr when the target is not Windows.
+inline const char* under_wine(const char* reason) { return target_is_windows ? reason : nullptr; }
