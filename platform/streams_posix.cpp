@@ -5,7 +5,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "platform/error_text.h"
+#include "platform/report_line.h"
 #include "platform/write_all_posix.h"
 
 namespace {
@@ -29,13 +29,6 @@ void set_up(FILE* stream, int fd, char* buffer)
         std::setvbuf(stream, nullptr, _IONBF, 0);
     else
         std::setvbuf(stream, buffer, _IOFBF, stream_buffer_size);
-}
-
-// Appends text to line at *length, cutting it where the line is full.
-void append(char* line, std::size_t size, std::size_t* length, const char* text)
-{
-    while (*text != '\0' && *length + 1 < size)
-        line[(*length)++] = *text++;
 }
 
 } // namespace
@@ -79,13 +72,7 @@ int flush_output()
 void write_error_report(const char* label, int error_number)
 {
     char line[512];
-    std::size_t length = 0;
-    if (label[0] != '\0') {
-        append(line, sizeof line, &length, label);
-        append(line, sizeof line, &length, ": ");
-    }
-    append(line, sizeof line, &length, error_text(error_number));
-    line[length++] = '\n';
+    const std::size_t length = format_report_line(line, sizeof line, label, error_number);
 
     write_all(STDERR_FILENO, line, length);
 }

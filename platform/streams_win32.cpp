@@ -6,7 +6,7 @@
 #include <cstring>
 #include <windows.h>
 
-#include "platform/error_text.h"
+#include "platform/report_line.h"
 #include "platform/windows_error.h"
 
 // The runtime's streams are not used: how its buffered calls flush differs
@@ -79,13 +79,6 @@ void flush_at_exit()
     flush_output();
     flush_stream(streams[0]);
     flush_stream(streams[1]);
-}
-
-// Appends text to line at *length, cutting it where the line is full.
-void append(char* line, std::size_t size, std::size_t* length, const char* text)
-{
-    while (*text != '\0' && *length + 1 < size)
-        line[(*length)++] = *text++;
 }
 
 } // namespace
@@ -175,13 +168,7 @@ int flush_output()
 void write_error_report(const char* label, int error_number)
 {
     char line[512];
-    std::size_t length = 0;
-    if (label[0] != '\0') {
-        append(line, sizeof line, &length, label);
-        append(line, sizeof line, &length, ": ");
-    }
-    append(line, sizeof line, &length, error_text(error_number));
-    line[length++] = '\n';
+    const std::size_t length = format_report_line(line, sizeof line, label, error_number);
 
     // One write, past the stream's buffer, so that it goes out at once.
     char text[2 * sizeof line];
