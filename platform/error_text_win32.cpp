@@ -5,7 +5,7 @@ namespace {
 // The Windows C runtime's texts, indexed by its error numbers (EPERM = 1 to
 // EILSEQ = 42); the numbers it leaves unused read "Unknown error".
 constexpr const char* texts[] = {
-    "Unknown error",
+    "No error",
     "Operation not permitted",
     "No such file or directory",
     "No such process",

@@ -20,6 +20,6 @@ TEST(ErrorText, GivesTheWindowsRuntimesTexts)
 
 TEST(ErrorText, CallsUnknownNumbersUnknown)
 {
-    for (int number : {0, -1, 15, 26, 35, 37, 43, 1 << 30})
+    for (int number : {-1, 15, 26, 35, 37, 43, 1 << 30})
         EXPECT_STREQ(error_text(number), "Unknown error") << number;
 }
