@@ -156,6 +156,29 @@ TEST(LinesiftHostile, SurvivesAFileThatShrinksOrGrows)
     }
 }
 
+// While linesift reads a file, others may read and write it but not rename
+// it away. Linux has no such share modes.
+TEST(LinesiftHostile, KeepsItsFileFromBeingRenamedWhileReading)
+{
+    if (!target_is_windows)
+        GTEST_SKIP() << "Linux files have no share modes";
+    scratch_dir dir;
+    dir.write("input", numbered_lines(200000, "line"));
+    run_request request = linesift_request(dir, {"line", "input"});
+    request.output_through_pipe = true;
+    started_program started = start_program(request);
+    // Its first full output buffer fills the pipe, and it waits, file open.
+    char first[4096];
+    ASSERT_GT(read(started.output_pipe, first, sizeof first), 0);
+    const run_result rename =
+        run_program(program_request(STAMPRENAME_PATH, dir.path(), {"input", "moved"}));
+    const run_result result = finish_program(started);
+    EXPECT_EQ(rename.status, status_of(-3));
+    EXPECT_EQ(rename.errors, text_lines("Renaming file:: Permission denied\nRenaming input to moved.\n"));
+    EXPECT_EQ(dir.listing(), "input\n");
+    EXPECT_EQ(result.status, 200000);
+}
+
 // Peak memory is the same for a megabyte and for a quarter gigabyte without
 // a single line feed.
 TEST(LinesiftHostile, KeepsMemoryConstantOnAHugeLine)
