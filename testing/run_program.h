@@ -32,7 +32,7 @@ run_request program_request(const std::string& program, const std::string& direc
                             const std::vector<std::string>& arguments, std::vector<std::string> environment = {});
 
 struct run_result {
-    int status = -1;      // the exit status (0-255 on Linux, 32 bits on Windows), or -1 when killed by a signal
+    int status = -1;      // the exit status (0-255; all 32 bits of a Windows program), or -1 when killed by a signal
     int signal = 0;       // the signal that ended it, if any
     std::string output;   // all bytes written to stdout
     std::string errors;   // all bytes written to stderr
@@ -50,6 +50,10 @@ struct started_program {
 started_program start_program(const run_request& request);
 run_result finish_program(started_program& started);
 
+// A program whose name ends in .exe, in a build whose target is Windows,
+// runs under Wine (see run_program.cpp): its arguments and name reach it as
+// typed, a TZ entry of `environment` is set on the Windows side, and its
+// status is its whole 32-bit exit code.
 run_result run_program(const run_request& request);
 
 // Runs the program with stdout and stderr both on one terminal (a raw
