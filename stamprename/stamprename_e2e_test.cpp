@@ -232,7 +232,8 @@ TEST(Stamprename, CopiesAFileAcrossFileSystemsKeepingModeAndTimes)
     struct stat status; // before reading, which moves the access time
     ASSERT_EQ(stat((dir / "moved.log").c_str(), &status), 0);
     EXPECT_EQ(status.st_mtim.tv_sec, 1100000000);
-    if (!target_is_windows) { // Windows keeps the modification time alone, to 100 ns
+    // Windows files have no mode bits, and their times count in 100 ns.
+    if (!target_is_windows) {
         EXPECT_EQ(status.st_mode & 07777, 0640u);
         EXPECT_EQ(status.st_atim.tv_sec, 1000000000);
         EXPECT_EQ(status.st_mtim.tv_nsec, 7);
