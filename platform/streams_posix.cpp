@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "platform/output_buffer.h"
 #include "platform/report_line.h"
 #include "platform/write_all_posix.h"
 
@@ -14,14 +15,13 @@ constexpr std::size_t stream_buffer_size = 4096;
 
 // Static, not on the entry function's stack: the streams are flushed after
 // main has returned.
-char output_buffer[stream_buffer_size];
-char error_buffer[stream_buffer_size];
+char stdout_buffer[stream_buffer_size];
+char stderr_buffer[stream_buffer_size];
 
-// write_output()'s buffer: what it holds is raw_output[0, raw_length).
-constexpr std::size_t raw_output_size = 128 * 1024;
-char raw_output[raw_output_size];
-std::size_t raw_length = 0;
+output_buffer raw_output;
 bool raw_unbuffered = false;
+
+int write_stdout(const char* data, std::size_t length) { return write_all(STDOUT_FILENO, data, length); }
 
 void set_up(FILE* stream, int fd, char* buffer)
 {
@@ -35,8 +35,8 @@ void set_up(FILE* stream, int fd, char* buffer)
 
 void set_up_standard_streams()
 {
-    set_up(stdout, STDOUT_FILENO, output_buffer);
-    set_up(stderr, STDERR_FILENO, error_buffer);
+    set_up(stdout, STDOUT_FILENO, stdout_buffer);
+    set_up(stderr, STDERR_FILENO, stderr_buffer);
     raw_unbuffered = isatty(STDOUT_FILENO);
 }
 
@@ -50,23 +50,13 @@ void write_message(standard_stream stream, std::initializer_list<const char*> pa
 int write_output(const char* data, std::size_t length)
 {
     if (raw_unbuffered)
-        return write_all(STDOUT_FILENO, data, length);
-    if (length > raw_output_size - raw_length) {
-        if (const int error = flush_output())
-            return error;
-        if (length >= raw_output_size)
-            return write_all(STDOUT_FILENO, data, length);
-    }
-    std::memcpy(raw_output + raw_length, data, length);
-    raw_length += length;
-    return 0;
+        return write_stdout(data, length);
+    return write_buffered(raw_output, data, length, write_stdout);
 }
 
 int flush_output()
 {
-    const std::size_t length = raw_length;
-    raw_length = 0;
-    return write_all(STDOUT_FILENO, raw_output, length);
+    return flush_buffered(raw_output, write_stdout);
 }
 
 void write_error_report(const char* label, int error_number)

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <windows.h>
 
+#include "platform/output_buffer.h"
 #include "platform/report_line.h"
 #include "platform/windows_error.h"
 
@@ -28,10 +29,7 @@ struct text_stream {
 };
 text_stream streams[2]; // standard_stream::output, standard_stream::error
 
-// write_output()'s buffer: what it holds is raw_output[0, raw_length).
-constexpr std::size_t raw_output_size = 128 * 1024;
-char raw_output[raw_output_size];
-std::size_t raw_length = 0;
+output_buffer raw_output;
 
 text_stream& stream_of(standard_stream stream) { return streams[stream == standard_stream::output ? 0 : 1]; }
 
@@ -66,6 +64,8 @@ int write_text(HANDLE handle, const char* data, std::size_t length)
     }
     return 0;
 }
+
+int write_stdout(const char* data, std::size_t length) { return write_text(streams[0].handle, data, length); }
 
 void flush_stream(text_stream& stream)
 {
@@ -146,23 +146,13 @@ void write_message(standard_stream which, std::initializer_list<const char*> par
 int write_output(const char* data, std::size_t length)
 {
     if (streams[0].console)
-        return write_text(streams[0].handle, data, length);
-    if (length > raw_output_size - raw_length) {
-        if (const int error = flush_output())
-            return error;
-        if (length >= raw_output_size)
-            return write_text(streams[0].handle, data, length);
-    }
-    std::memcpy(raw_output + raw_length, data, length);
-    raw_length += length;
-    return 0;
+        return write_stdout(data, length);
+    return write_buffered(raw_output, data, length, write_stdout);
 }
 
 int flush_output()
 {
-    const std::size_t length = raw_length;
-    raw_length = 0;
-    return write_text(streams[0].handle, raw_output, length);
+    return flush_buffered(raw_output, write_stdout);
 }
 
 void write_error_report(const char* label, int error_number)
