@@ -28,7 +28,11 @@ struct open_file {
 // Renames within one file system, failing with EEXIST instead of replacing.
 // Where the file system cannot rename without replacing, a non-directory is
 // hard-linked to the new name (which fails on an existing name just as
-// atomically) and then unlinked from the old one.
+// atomically) and then unlinked from the old one. A directory first claims
+// the new name with mkdir, which fails on an existing name, and is then
+// renamed onto its own claim, the one thing a rename may replace: an empty
+// directory. A claim that is left over is removed only while it is still an
+// empty directory.
 int rename_no_replace(int from_dir, const char* from, int to_dir, const char* to)
 {
     if (renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0)
@@ -40,8 +44,15 @@ int rename_no_replace(int from_dir, const char* from, int to_dir, const char* to
     struct stat status;
     if (fstatat(from_dir, from, &status, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
-    if (S_ISDIR(status.st_mode))
-        return error;
+    if (S_ISDIR(status.st_mode)) {
+        if (mkdirat(to_dir, to, 0700) != 0)
+            return errno;
+        if (renameat(from_dir, from, to_dir, to) == 0)
+            return 0;
+        const int rename_error = errno;
+        unlinkat(to_dir, to, AT_REMOVEDIR);
+        return rename_error;
+    }
     if (linkat(from_dir, from, to_dir, to, 0) != 0)
         return errno;
     if (unlinkat(from_dir, from, 0) != 0) {

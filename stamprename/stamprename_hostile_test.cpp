@@ -141,8 +141,8 @@ TEST(StamprenameHostile, RefusesDirectoriesItMayNotWrite)
 }
 
 // Where the file system cannot rename without replacing, a file is moved by
-// a hard link and an unlink, which cannot replace either, and a directory is
-// not moved at all.
+// a hard link and an unlink, and a directory onto a claim it makes with
+// mkdir; neither can replace anything.
 TEST(StamprenameHostile, NeverReplacesWithoutNoReplaceRenames)
 {
     if (target_is_windows)
@@ -153,33 +153,64 @@ TEST(StamprenameHostile, NeverReplacesWithoutNoReplaceRenames)
     dir.write("taken", "precious");
     dir.write("g", "mine");
     std::filesystem::create_directory(dir / "folder");
+    dir.write("folder/inside", "kept");
+    std::filesystem::create_directory(dir / "other");
+    std::filesystem::create_directory(dir / "empty");
 
-    run_result result = run_program(stamprename_request(dir.path(), {"f", "new"}, preload));
-    EXPECT_EQ(result.status, 0) << result.errors;
-    result = run_program(stamprename_request(dir.path(), {"g", "taken"}, preload));
-    EXPECT_EQ(result.errors, report("File exists") + announcement("g", "taken"));
-    result = run_program(stamprename_request(dir.path(), {"folder", "renamed"}, preload));
-    EXPECT_EQ(result.errors, report("Invalid argument") + announcement("folder", "renamed"));
-    EXPECT_EQ(result.status, 253);
-    EXPECT_EQ(dir.listing(), "folder\ng\nnew\ntaken\n");
+    struct move_case {
+        const char* from;
+        const char* to;
+        const char* error; // nullptr: moved
+    };
+    const move_case moves[] = {
+        {"f", "new", nullptr},
+        {"g", "taken", "File exists"},
+        {"folder", "renamed", nullptr},
+        {"other", "taken", "File exists"},
+        {"other", "empty", "File exists"}, // an empty directory is not the move's own claim
+        {"other", "renamed", "File exists"},
+    };
+    for (const move_case& c : moves) {
+        const run_result result = run_program(stamprename_request(dir.path(), {c.from, c.to}, preload));
+        EXPECT_EQ(result.status, c.error == nullptr ? 0 : 253) << c.from << " " << c.to;
+        EXPECT_EQ(result.errors, (c.error == nullptr ? "" : report(c.error)) + announcement(c.from, c.to));
+    }
+    EXPECT_EQ(dir.listing(), "empty\ng\nnew\nother\nrenamed\ntaken\n");
     EXPECT_EQ(dir.read("new"), "moved");
     EXPECT_EQ(dir.read("taken"), "precious");
     EXPECT_EQ(dir.read("g"), "mine");
+    EXPECT_EQ(dir.read("renamed/inside"), "kept");
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "other"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "empty"));
 
-    // Racing runs: still one winner, and no file lost.
-    std::vector<started_program> started;
-    for (int i = 0; i < 12; ++i) {
-        dir.write("racer" + std::to_string(i), std::to_string(i));
-        started.push_back(start_program(stamprename_request(dir.path(), {"racer" + std::to_string(i), "won"}, preload)));
+    // Racing runs, of files and of directories: still one winner each, and
+    // nothing lost.
+    for (const bool directories : {false, true}) {
+        scratch_dir race;
+        std::vector<started_program> started;
+        for (int i = 0; i < 12; ++i) {
+            const std::string name = "racer" + std::to_string(i);
+            if (directories) {
+                std::filesystem::create_directory(race / name);
+                race.write(name + "/id", std::to_string(i));
+            } else {
+                race.write(name, std::to_string(i));
+            }
+        }
+        for (int i = 0; i < 12; ++i)
+            started.push_back(start_program(stamprename_request(race.path(), {"racer" + std::to_string(i), "won"}, preload)));
+        int winners = 0;
+        for (auto& run : started)
+            winners += finish_program(run).status == 0;
+        EXPECT_EQ(winners, 1) << (directories ? "directories" : "files");
+        std::string ids;
+        for (int i = 0; i < 12; ++i) {
+            const std::string name = "racer" + std::to_string(i);
+            const std::string path = race.exists(name) ? name : "won";
+            ids += race.read(directories ? path + "/id" : path) + " ";
+        }
+        EXPECT_EQ(ids, "0 1 2 3 4 5 6 7 8 9 10 11 ") << (directories ? "directories" : "files");
     }
-    int winners = 0;
-    for (auto& run : started)
-        winners += finish_program(run).status == 0;
-    EXPECT_EQ(winners, 1);
-    int present = dir.exists("won") ? 1 : 0;
-    for (int i = 0; i < 12; ++i)
-        present += dir.exists("racer" + std::to_string(i));
-    EXPECT_EQ(present, 12);
 }
 
 TEST(StamprenameHostile, MovesFilesWithAwkwardNames)
