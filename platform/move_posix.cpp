@@ -142,8 +142,14 @@ int copy_across(const char* from, const char* to)
 
     char dir_path[4096];
     const char* base = split_path(to, dir_path);
-    if (base == nullptr)
-        return std::strlen(to) >= sizeof dir_path ? ENAMETOOLONG : ENOTDIR;
+    if (base == nullptr) {
+        if (std::strlen(to) >= sizeof dir_path)
+            return ENAMETOOLONG;
+        // A name ending in a slash names a directory: one that exists is
+        // taken, as within a file system, and a file cannot become one.
+        struct stat existing;
+        return stat(to, &existing) == 0 ? EEXIST : ENOTDIR;
+    }
     open_file dir(open(dir_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.fd < 0)
         return errno;

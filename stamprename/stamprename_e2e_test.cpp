@@ -252,21 +252,30 @@ TEST(Stamprename, KeepsWhatCannotCrossFileSystems)
     std::filesystem::create_symlink("folder", other / "link");
     other.write("file", "new");
     dir.write("taken", "old");
+    std::filesystem::create_directory(dir / "existing");
 
-    std::vector<std::pair<std::string, std::string>> moves = {{"file", "Renaming file:: File exists\n"}};
+    struct move_case {
+        std::string from;
+        std::string to;
+        std::string error;
+    };
+    std::vector<move_case> moves = {
+        {"file", "taken", "File exists"},
+        {"file", "existing/", "File exists"}, // a directory named with a trailing slash is taken too
+    };
     // Wine refuses a directory with "Permission denied" where Windows says
     // "Improper link", and has no Windows links.
     if (!target_is_windows)
-        moves.insert(moves.end(), {{"folder", "Renaming file:: Improper link\n"}, {"link", "Renaming file:: Improper link\n"}});
-    for (const auto& [name, report] : moves) {
-        const std::string target = name == "file" ? "taken" : name;
-        const run_result result = stamprename(dir, {other / name, target});
-        EXPECT_EQ(result.status, status_of(-3)) << name;
-        EXPECT_EQ(result.errors, text_lines(report + "Renaming " + (other / name) + " to " + target + ".\n"));
+        moves.insert(moves.end(), {{"folder", "folder", "Improper link"}, {"link", "link", "Improper link"}});
+    for (const move_case& c : moves) {
+        const run_result result = stamprename(dir, {other / c.from, c.to});
+        EXPECT_EQ(result.status, status_of(-3)) << c.from << " " << c.to;
+        EXPECT_EQ(result.errors,
+                  text_lines("Renaming file:: " + c.error + "\nRenaming " + (other / c.from) + " to " + c.to + ".\n"));
     }
     EXPECT_EQ(other.listing(), "file\nfolder\nlink\n");
     EXPECT_EQ(other.read("folder/inside"), "x");
-    EXPECT_EQ(dir.listing(), "taken\n");
+    EXPECT_EQ(dir.listing(), "existing\ntaken\n");
     EXPECT_EQ(dir.read("taken"), "old");
 }
 
