@@ -259,14 +259,17 @@ TEST(Stamprename, KeepsWhatCannotCrossFileSystems)
         std::string to;
         std::string error;
     };
-    std::vector<move_case> moves = {
-        {"file", "taken", "File exists"},
-        {"file", "existing/", "File exists"}, // a directory named with a trailing slash is taken too
-    };
+    std::vector<move_case> moves = {{"file", "taken", "File exists"}};
     // Wine refuses a directory with "Permission denied" where Windows says
-    // "Improper link", and has no Windows links.
-    if (!target_is_windows)
-        moves.insert(moves.end(), {{"folder", "folder", "Improper link"}, {"link", "link", "Improper link"}});
+    // "Improper link", has no Windows links, and cannot show what Windows
+    // says of a trailing slash.
+    if (!target_is_windows) {
+        moves.insert(moves.end(), {
+                                      {"file", "existing/", "File exists"}, // a directory named so is taken too
+                                      {"folder", "folder", "Improper link"},
+                                      {"link", "link", "Improper link"},
+                                  });
+    }
     for (const move_case& c : moves) {
         const run_result result = stamprename(dir, {other / c.from, c.to});
         EXPECT_EQ(result.status, status_of(-3)) << c.from << " " << c.to;
