@@ -9,6 +9,10 @@
 // lines in CR LF, every LF written through this header goes out as CR LF.
 void set_up_standard_streams();
 
+// Makes a write to a pipe whose reader has gone fail, instead of ending the
+// process by a signal (POSIX's SIGPIPE; Windows has none).
+void ignore_broken_pipes();
+
 enum class standard_stream { output, error };
 
 // Writes the parts, each up to its NUL, one after another to the stream, as

@@ -1,6 +1,7 @@
 #include "platform/streams.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -38,6 +39,11 @@ void set_up_standard_streams()
     set_up(stdout, STDOUT_FILENO, stdout_buffer);
     set_up(stderr, STDERR_FILENO, stderr_buffer);
     raw_unbuffered = isatty(STDOUT_FILENO);
+}
+
+void ignore_broken_pipes()
+{
+    signal(SIGPIPE, SIG_IGN);
 }
 
 void write_message(standard_stream stream, std::initializer_list<const char*> parts)

@@ -121,6 +121,10 @@ void set_up_standard_streams()
     std::atexit(flush_at_exit);
 }
 
+void ignore_broken_pipes()
+{
+}
+
 void write_message(standard_stream which, std::initializer_list<const char*> parts)
 {
     text_stream& stream = stream_of(which);

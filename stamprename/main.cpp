@@ -12,6 +12,8 @@
 int main(int argc, char** argv)
 {
     set_up_standard_streams();
+    // A message that cannot be written must not change the outcome.
+    ignore_broken_pipes();
 
     if (argc != 3) {
         // A caller may start the program without a name, which the system

@@ -213,6 +213,33 @@ TEST(StamprenameHostile, NeverReplacesWithoutNoReplaceRenames)
     }
 }
 
+// Messages that cannot be written change nothing: the status is the move's.
+TEST(StamprenameHostile, KeepsItsStatusWhenNoOneReadsItsMessages)
+{
+    struct gone_case {
+        std::vector<std::string> arguments;
+        int status;
+    };
+    const gone_case cases[] = {
+        {{"f", "moved"}, 0},
+        {{"g", "taken"}, -3},
+        {{"g"}, -1},
+    };
+    for (const gone_case& c : cases) {
+        scratch_dir dir;
+        dir.write("f", "data");
+        dir.write("g", "mine");
+        dir.write("taken", "precious");
+        run_request request = stamprename_request(dir.path(), c.arguments);
+        request.output_reader_gone = true;
+        request.errors_reader_gone = true;
+        const run_result result = run_program(request);
+        EXPECT_EQ(result.signal, 0) << c.arguments[0];
+        EXPECT_EQ(result.status, status_of(c.status)) << c.arguments[0];
+        EXPECT_EQ(dir.listing(), c.status == 0 ? "g\nmoved\ntaken\n" : "f\ng\ntaken\n");
+    }
+}
+
 TEST(StamprenameHostile, MovesFilesWithAwkwardNames)
 {
     std::vector<std::pair<std::string, std::string>> names = {

@@ -171,6 +171,16 @@ void set_status(int wait_status, const std::string& program, const std::string& 
     result->status = static_cast<int>(static_cast<std::uint32_t>(code));
 }
 
+// The writing end of a pipe whose reading end is closed already.
+int broken_pipe()
+{
+    int ends[2] = {-1, -1};
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    close(ends[0]);
+    return ends[1];
+}
+
 } // namespace
 
 run_request program_request(const std::string& program, const std::string& directory,
@@ -212,10 +222,13 @@ started_program start_program(const run_request& request)
         if (pipe2(output_ends, O_CLOEXEC) != 0)
             ADD_FAILURE() << "pipe: " << std::strerror(errno);
         out = output_ends[1];
+    } else if (request.output_reader_gone) {
+        out = broken_pipe();
     } else if (!request.close_output) {
         out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     }
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int err = request.errors_reader_gone ? broken_pipe()
+                                               : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     started.program = request.program;
     started.pid = spawn(request, in, out, err, started.capture_dir + "/status");
     for (int fd : {in, out, err})

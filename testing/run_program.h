@@ -24,6 +24,9 @@ struct run_request {
     bool close_output = false;
     bool output_through_pipe = false;
     bool ignore_sigpipe = false;
+    // stdout or stderr a pipe whose reader has gone before the program starts.
+    bool output_reader_gone = false;
+    bool errors_reader_gone = false;
 };
 
 // A request to run `program` in `directory` with the given arguments after
