@@ -1,0 +1,83 @@
+/* Preloaded into stamprename to put faults into a copy across file systems
+   at the moment the copy is complete and about to be synced (its first
+   fsync):
+   - COPY_FAULT_SWAP=NEW with COPY_FAULT_SOURCE=OLD renames NEW onto OLD
+     there, as an editor's save or a log rotation would;
+   - COPY_FAULT_SIGNAL=N sends the process signal N there.
+   And at any time:
+   - COPY_FAULT_NO_TMPFILE=1 makes unnamed files unsupported (EOPNOTSUPP);
+   - COPY_FAULT_REFUSE_MODES=1 makes fchmod and futimens fail with EPERM,
+     as a file system that keeps no modes or times does. */
+#define _GNU_SOURCE
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+static int set(const char* name)
+{
+    const char* value = getenv(name);
+    return value != NULL && *value != '\0';
+}
+
+int fsync(int fd)
+{
+    static int calls = 0;
+    if (calls++ == 0) {
+        if (set("COPY_FAULT_SWAP"))
+            rename(getenv("COPY_FAULT_SWAP"), getenv("COPY_FAULT_SOURCE"));
+        if (set("COPY_FAULT_SIGNAL"))
+            raise(atoi(getenv("COPY_FAULT_SIGNAL")));
+    }
+    return (int)syscall(SYS_fsync, fd);
+}
+
+static int open_at(int dir, const char* path, int flags, mode_t mode)
+{
+    if ((flags & O_TMPFILE) == O_TMPFILE && set("COPY_FAULT_NO_TMPFILE")) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return (int)syscall(SYS_openat, dir, path, flags, mode);
+}
+
+int openat(int dir, const char* path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(arguments, mode_t) : 0;
+    va_end(arguments);
+    return open_at(dir, path, flags, mode);
+}
+
+int openat64(int dir, const char* path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(arguments, mode_t) : 0;
+    va_end(arguments);
+    return open_at(dir, path, flags, mode);
+}
+
+int fchmod(int fd, mode_t mode)
+{
+    if (set("COPY_FAULT_REFUSE_MODES")) {
+        errno = EPERM;
+        return -1;
+    }
+    return (int)syscall(SYS_fchmod, fd, mode);
+}
+
+int futimens(int fd, const struct timespec times[2])
+{
+    if (set("COPY_FAULT_REFUSE_MODES")) {
+        errno = EPERM;
+        return -1;
+    }
+    return (int)syscall(SYS_utimensat, fd, NULL, times, 0);
+}
