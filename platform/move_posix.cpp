@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -72,12 +73,16 @@ bool unsupported(int error)
     return error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP || error == EXDEV || error == EINVAL;
 }
 
-// Copies source[offset, end) to the same place in target, in the kernel
-// where it can (`in_kernel` is cleared once it cannot), otherwise by reads
-// and writes.
-int copy_range(int source, int target, off_t offset, off_t end, bool* in_kernel)
+// How a copy moves its bytes: the fastest way that works here is kept for
+// the rest of the copy.
+enum class copy_way { copy_file_range, sendfile, read_write };
+
+// Copies source[offset, end) to the same place in target: in the kernel
+// with copy_file_range, else with sendfile, else by reads and writes; a way
+// is given up only on the errors that say it is not offered here.
+int copy_range(int source, int target, off_t offset, off_t end, copy_way* way)
 {
-    while (offset < end && *in_kernel) {
+    while (offset < end && *way == copy_way::copy_file_range) {
         off_t in = offset;
         off_t out = offset;
         const ssize_t copied = copy_file_range(source, &in, target, &out, static_cast<std::size_t>(end - offset), 0);
@@ -91,7 +96,24 @@ int copy_range(int source, int target, off_t offset, off_t end, bool* in_kernel)
             continue;
         if (!unsupported(errno))
             return errno;
-        *in_kernel = false;
+        *way = copy_way::sendfile;
+    }
+    if (offset < end && *way == copy_way::sendfile && lseek(target, offset, SEEK_SET) < 0)
+        *way = copy_way::read_write;
+    while (offset < end && *way == copy_way::sendfile) {
+        off_t in = offset;
+        const ssize_t copied = sendfile(target, source, &in, static_cast<std::size_t>(end - offset));
+        if (copied > 0) {
+            offset += copied;
+            continue;
+        }
+        if (copied == 0)
+            return 0;
+        if (errno == EINTR)
+            continue;
+        if (!unsupported(errno))
+            return errno;
+        *way = copy_way::read_write;
     }
     char block[256 * 1024];
     while (offset < end) {
@@ -123,7 +145,7 @@ int copy_range(int source, int target, off_t offset, off_t end, bool* in_kernel)
 // only the extents SEEK_DATA finds are copied, and the size is set last.
 int copy_data(int source, int target, off_t size)
 {
-    bool in_kernel = true;
+    copy_way way = copy_way::copy_file_range;
     for (off_t offset = 0; offset < size;) {
         off_t data = lseek(source, offset, SEEK_DATA);
         if (data < 0) {
@@ -136,7 +158,7 @@ int copy_data(int source, int target, off_t size)
         off_t hole = lseek(source, data, SEEK_HOLE);
         if (hole < 0 || hole > size)
             hole = size;
-        if (const int error = copy_range(source, target, data, hole, &in_kernel))
+        if (const int error = copy_range(source, target, data, hole, &way))
             return error;
         offset = hole;
     }

@@ -132,6 +132,27 @@ TEST(StamprenameCopy, LeavesNothingPartialWhateverMomentItIsKilled)
     }
 }
 
+// The same bytes arrive whichever way of copying the kernel offers: in the
+// kernel, or by reads and writes where it offers none.
+TEST(StamprenameCopy, CopiesTheSameBytesWhicheverWayTheKernelOffers)
+{
+    std::mt19937 random(3);
+    std::string data(5 * 1024 * 1024 + 123, '\0');
+    for (char& c : data)
+        c = static_cast<char>(random());
+    for (const bool kernel_copy : {true, false}) {
+        two_file_systems places;
+        SKIP_UNLESS_LINUX_ACROSS(places);
+        places.source.write("data", data);
+        const run_result result =
+            run_program(move_request(places.target.path(), places.source / "data", "data",
+                                     kernel_copy ? std::vector<std::string>{} : with_faults({"COPY_FAULT_NO_KERNEL_COPY=1"})));
+        EXPECT_EQ(result.status, 0) << result.errors;
+        EXPECT_TRUE(places.target.read("data") == data) << (kernel_copy ? "in the kernel" : "by reads and writes");
+        EXPECT_EQ(places.source.listing(), "");
+    }
+}
+
 // A file system that keeps no modes or times still takes the file, and the
 // copy is never more open than the source.
 TEST(StamprenameCopy, MovesOntoAFileSystemThatKeepsNoModes)

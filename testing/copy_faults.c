@@ -7,7 +7,11 @@
    And at any time:
    - COPY_FAULT_NO_TMPFILE=1 makes unnamed files unsupported (EOPNOTSUPP);
    - COPY_FAULT_REFUSE_MODES=1 makes fchmod and futimens fail with EPERM,
-     as a file system that keeps no modes or times does. */
+     as a file system that keeps no modes or times does;
+   - COPY_FAULT_NO_KERNEL_COPY=1 makes copy_file_range and sendfile
+     unsupported (ENOSYS), as older kernels are;
+   - COPY_FAULT_SKIP_FSYNC=1 makes fsync do nothing, for the benchmark's
+     comparison with a move that does not sync. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -34,7 +38,32 @@ int fsync(int fd)
         if (set("COPY_FAULT_SIGNAL"))
             raise(atoi(getenv("COPY_FAULT_SIGNAL")));
     }
+    if (set("COPY_FAULT_SKIP_FSYNC"))
+        return 0;
     return (int)syscall(SYS_fsync, fd);
+}
+
+ssize_t copy_file_range(int in, off_t* in_offset, int out, off_t* out_offset, size_t length, unsigned flags)
+{
+    if (set("COPY_FAULT_NO_KERNEL_COPY")) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return syscall(SYS_copy_file_range, in, in_offset, out, out_offset, length, flags);
+}
+
+ssize_t sendfile(int out, int in, off_t* offset, size_t count)
+{
+    if (set("COPY_FAULT_NO_KERNEL_COPY")) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return syscall(SYS_sendfile, out, in, offset, count);
+}
+
+ssize_t sendfile64(int out, int in, off_t* offset, size_t count)
+{
+    return sendfile(out, in, offset, count);
 }
 
 static int open_at(int dir, const char* path, int flags, mode_t mode)
