@@ -3,10 +3,12 @@
 // moments: the source stays whole, nothing partial is left, nothing is
 // replaced or lost, and what the target can keep is kept.
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
@@ -16,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "testing/fuse_mount.h"
 #include "testing/run_program.h"
 #include "testing/scratch_dir.h"
 #include "testing/small_file_system.h"
@@ -169,6 +172,57 @@ TEST(StamprenameCopy, MovesOntoAFileSystemThatKeepsNoModes)
     struct stat status;
     ASSERT_EQ(stat((places.target / "moved").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777 & ~0640u, 0u) << std::oct << (status.st_mode & 07777);
+}
+
+// A real FUSE file system (bindfs) that refuses chmod and has no
+// no-replace renames: files from elsewhere and directories within it move,
+// nothing is replaced, and no temporary file is left.
+TEST(StamprenameCopy, MovesOntoAndWithinAFuseFileSystem)
+{
+    if (target_is_windows)
+        GTEST_SKIP() << "the Linux move's";
+    fuse_mount fuse("--chmod-deny --xattr-none");
+    if (!fuse.mounted())
+        GTEST_SKIP() << "cannot mount bindfs (needs root, bindfs and /dev/fuse)";
+    scratch_dir source("/dev/shm");
+    source.write("private", "secret");
+    chmod((source / "private").c_str(), 0640);
+    std::filesystem::create_directory(fuse / "logs");
+    std::filesystem::create_directory(fuse / "taken");
+    {
+        std::ofstream(fuse / "logs/today") << "log";
+    }
+
+    struct move_case {
+        std::string from;
+        std::string to;
+        int status;
+    };
+    const move_case moves[] = {
+        {source / "private", "moved", 0},
+        {source / "private-gone", "x", 253},
+        {"logs", "logs-2026", 0},
+        {"logs-2026", "taken", 253},
+        {"logs-2026", "moved", 253},
+    };
+    for (const move_case& c : moves) {
+        const run_result result = run_program(move_request(fuse.path(), c.from, c.to));
+        EXPECT_EQ(result.status, c.status) << c.from << " " << c.to << ": " << result.errors;
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(fuse.underneath()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"logs-2026", "moved", "taken"}));
+    std::ifstream moved(fuse / "moved");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(moved), {}), "secret");
+    std::ifstream log(fuse / "logs-2026/today");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(log), {}), "log");
+    EXPECT_TRUE(std::filesystem::is_empty(fuse / "taken"));
+    struct stat status;
+    ASSERT_EQ(stat((fuse.underneath() + "/moved").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777 & ~0640u, 0u) << std::oct << (status.st_mode & 07777);
+    EXPECT_EQ(status.st_nlink, 1u);
 }
 
 // A sparse file keeps its holes: 10 MiB with two small pieces of data fits
