@@ -61,7 +61,9 @@ def main():
 
     stamprename = os.path.join(args.bin, "stamprename")
     env = {"PATH": "/usr/bin:/bin", "LC_ALL": "C"}
-    no_sync = dict(env, LD_PRELOAD=os.path.join(args.lib, "copy_faults.so"), COPY_FAULT_SKIP_FSYNC="1")
+    # A sanitizer build would refuse the preloaded library without the option.
+    no_sync = dict(env, LD_PRELOAD=os.path.join(args.lib, "copy_faults.so"), COPY_FAULT_SKIP_FSYNC="1",
+                   ASAN_OPTIONS="verify_asan_link_order=0")
     commands = {
         "stamprename": ([stamprename], env),
         "mv -n": (["mv", "-n"], env),
