@@ -11,7 +11,6 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-
 namespace {
 
 // Closes a descriptor when the step that opened it ends, however it ends.
@@ -237,19 +236,23 @@ int create_named_copy(int dir, mode_t mode, copy_file* copy)
         sigaddset(&action.sa_mask, signal_number);
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
         sigaction(signal_number, &action, nullptr);
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    // Held back while the file is made and marked, so that none can come
+    // between the two.
+    sigset_t held;
+    sigprocmask(SIG_BLOCK, &action.sa_mask, &held);
+    int error = EEXIST;
+    for (unsigned attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
         std::snprintf(named_temporary, sizeof named_temporary, ".stamp-move-%ld-%u.tmp", static_cast<long>(getpid()),
                       attempt);
         copy->file.fd = openat(dir, named_temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-        if (copy->file.fd >= 0) {
-            named_temporary_exists = 1;
-            copy->named = true;
-            return 0;
-        }
-        if (errno != EEXIST)
-            return errno;
+        error = copy->file.fd >= 0 ? 0 : errno;
     }
-    return EEXIST;
+    if (error == 0) {
+        named_temporary_exists = 1;
+        copy->named = true;
+    }
+    sigprocmask(SIG_SETMASK, &held, nullptr);
+    return error;
 }
 
 int create_copy(int dir, mode_t mode, copy_file* copy)
