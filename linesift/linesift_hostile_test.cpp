@@ -2,9 +2,11 @@
 // FIFOs and devices, huge lines and valgrind: a clear report, a defined
 // status, constant memory, never a crash.
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -119,6 +121,37 @@ TEST(LinesiftHostile, ReadsAFifoAndDevices)
     EXPECT_EQ(result.output, "");
     EXPECT_EQ(result.errors, "");
     EXPECT_EQ(result.status, 0);
+}
+
+// linesift grows the pipe it reads to 1 MiB, so that its writer is not held
+// up by the pipe's default 64 KiB.
+TEST(LinesiftHostile, GrowsThePipeItReads)
+{
+    if (target_is_windows)
+        GTEST_SKIP() << "Linux pipes";
+    scratch_dir dir;
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    started_program started = start_program(linesift_request(dir, {"x", "fifo"}));
+    const int writer = open((dir / "fifo").c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    // linesift has opened the pipe; it grows it before its first read.
+    int size = fcntl(writer, F_GETPIPE_SZ);
+    for (int wait = 0; wait < 500 && size < 1024 * 1024; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        size = fcntl(writer, F_GETPIPE_SZ);
+    }
+    // Without the privilege to pass it, pipe-max-size is the limit.
+    long most = 1024 * 1024;
+    if (geteuid() != 0) {
+        std::ifstream limit("/proc/sys/fs/pipe-max-size");
+        limit >> most;
+    }
+    EXPECT_EQ(size, std::min(most, 1024L * 1024));
+    ASSERT_EQ(write(writer, "x\n", 2), 2);
+    close(writer);
+    const run_result result = finish_program(started);
+    EXPECT_EQ(result.output, "x\n");
+    EXPECT_EQ(result.status, 1);
 }
 
 // The file changes under linesift, which is held up writing its output: it
