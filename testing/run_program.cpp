@@ -158,8 +158,9 @@ void set_status(int wait_status, const std::string& program, const std::string& 
             result->status = WEXITSTATUS(wait_status);
         return;
     }
-    // A program that could not start (a missing 32-bit Wine ends a PE32
-    // program silently with status 0) reports nothing: that must fail.
+    // A helper that could not start the program, or did not run, reports
+    // nothing: that must fail. (A PE32 program that Wine cannot run ends
+    // with 0, reported as such; windows_programs_start catches that.)
     std::ifstream in(status_path);
     unsigned long code = 0;
     if (!(in >> code)) {
