@@ -2,9 +2,14 @@
 """Times linesift against grep -F and ripgrep on a generated log.
 
 Runs every command in turn, round after round, and reports medians, the
-ratios to ripgrep, grep and a plain read of the file, and each program's
-peak resident memory. Exits non-zero when linesift's output differs from
-grep's, which it must match byte for byte on this text.
+ratios to ripgrep, grep, a plain read of the file ("floor") and the same
+read plus writing as many bytes as the correct output holds ("copy floor"),
+and each program's peak resident memory. The corpus is written afresh
+before timing, so that every program meets it in the same page-cache state
+(a file left unread on a virtual machine is reclaimed and comes back in
+small pieces). A last workload reads the log through a pipe, with cat on a
+CPU of its own. Exits non-zero when linesift's output differs from grep's,
+which it must match byte for byte on this text.
 """
 
 import argparse
@@ -56,8 +61,7 @@ def main():
     os.makedirs(args.work, exist_ok=True)
     lf = os.path.join(args.work, f"log-{args.size}M.txt")
     crlf = os.path.join(args.work, f"log-{args.size}M-crlf.txt")
-    if not (os.path.exists(lf) and os.path.exists(crlf)):
-        subprocess.run([os.path.join(args.bin, "make_corpus"), str(args.size), lf, crlf], check=True)
+    subprocess.run([os.path.join(args.bin, "make_corpus"), str(args.size), lf, crlf], check=True)
     for path in (lf, crlf):  # into the page cache
         with open(path, "rb") as f:
             while f.read(1 << 20):
@@ -65,13 +69,17 @@ def main():
 
     linesift = os.path.join(args.bin, "linesift")
     rg = shutil.which("rg")
+    # The bytes of the correct output of each workload, for the copy floor.
+    output_size = {}
     programs = {
         "floor": lambda expr, path: ["dd", f"if={path}", "of=/dev/null", "bs=128K", "status=none"],
+        "copy floor": lambda expr, path: ["sh", "-c", f"dd if='{path}' of=/dev/null bs=128K status=none && "
+                                          f"head -c {output_size[expr]} /dev/zero"],
         "linesift": lambda expr, path: [linesift, expr, path],
         "grep -F": lambda expr, path: ["grep", "-F", "--", expr, path],
     }
     if rg:
-        programs["rg -F"] = lambda expr, path: [rg, "-F", "--", expr, path]
+        programs["rg -F"] = lambda expr, path: [rg, "--mmap", "-F", "--", expr, path]
         programs["rg --no-mmap -F"] = lambda expr, path: [rg, "--no-mmap", "-F", "--", expr, path]
     else:
         print("ripgrep (rg) not found: timing without it")
@@ -80,7 +88,18 @@ def main():
         ("rare needle, CR LF", RARE, crlf),
         ("frequent word", WORD, lf),
         ("empty expr", "", lf),
+        ("rare needle through a pipe", RARE, "pipe:" + lf),
     ]
+
+    def through_pipe(argv, path):
+        """argv reading path, or reading cat's output on a CPU of its own."""
+        if not path.startswith("pipe:"):
+            return argv
+        quoted = " ".join("'" + a.replace("'", "'\\''") + "'" for a in argv).replace(path, "/dev/stdin")
+        return ["sh", "-c", f"taskset -c 1 cat '{path[5:]}' | taskset -c 2 {quoted}"]
+
+    plain = dict(programs)
+    programs = {p: (lambda p: lambda expr, path: through_pipe(plain[p](expr, path), path))(p) for p in plain}
 
     out_dir = os.path.join(args.out, f"linesift-bench-{os.getpid()}")
     os.makedirs(out_dir)
@@ -93,6 +112,7 @@ def main():
             theirs = os.path.join(out_dir, "theirs")
             run(programs["linesift"](expr, path), mine)
             run(programs["grep -F"](expr, lf), theirs)
+            output_size[expr] = os.path.getsize(theirs)
             same = subprocess.run(["cmp", "-s", mine, theirs]).returncode == 0
             print(f"{name}: linesift {'matches' if same else 'DIFFERS FROM'} grep -F "
                   f"({os.path.getsize(mine)} bytes)")
@@ -126,13 +146,15 @@ def main():
     print(f"\n{size:.0f} MiB, median of {args.rounds} runs, seconds; "
           f"{os.cpu_count()} CPUs, {platform_name()}")
     columns = list(programs)
-    print("| workload | " + " | ".join(columns) + " | linesift/rg | linesift/rg --no-mmap | linesift/grep | linesift/floor |")
-    print("|---" * (len(columns) + 5) + "|")
+    print("| workload | " + " | ".join(columns)
+          + " | linesift/rg | linesift/rg --no-mmap | linesift/grep | linesift/floor | linesift/copy floor |")
+    print("|---" * (len(columns) + 6) + "|")
     for name, _, _ in workloads:
         med = {p: statistics.median(times[(name, p)]) for p in programs}
         ratio = lambda p: f"{med['linesift'] / med[p]:.2f}" if p in med else "-"
         print(f"| {name} | " + " | ".join(f"{med[p]:.3f}" for p in columns)
-              + f" | {ratio('rg -F')} | {ratio('rg --no-mmap -F')} | {ratio('grep -F')} | {ratio('floor')} |")
+              + f" | {ratio('rg -F')} | {ratio('rg --no-mmap -F')} | {ratio('grep -F')} | {ratio('floor')}"
+              + f" | {ratio('copy floor')} |")
     print("\npeak RSS: " + ", ".join(f"{p} {peak[p] / 1024:.1f} MiB" if peak[p] else f"{p} n/a" for p in columns))
     return 1 if failed else 0
 
