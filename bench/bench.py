@@ -91,12 +91,16 @@ def main():
         ("rare needle through a pipe", RARE, "pipe:" + lf),
     ]
 
+    # cat and the reader each on a CPU of its own, where there are two.
+    cpus = sorted(os.sched_getaffinity(0))
+    pin = (f"taskset -c {cpus[-2]} ", f"taskset -c {cpus[-1]} ") if len(cpus) >= 2 else ("", "")
+
     def through_pipe(argv, path):
-        """argv reading path, or reading cat's output on a CPU of its own."""
+        """argv reading path, or reading cat's output through a pipe."""
         if not path.startswith("pipe:"):
             return argv
         quoted = " ".join("'" + a.replace("'", "'\\''") + "'" for a in argv).replace(path, "/dev/stdin")
-        return ["sh", "-c", f"taskset -c 1 cat '{path[5:]}' | taskset -c 2 {quoted}"]
+        return ["sh", "-c", f"{pin[0]}cat '{path[5:]}' | {pin[1]}{quoted}"]
 
     plain = dict(programs)
     programs = {p: (lambda p: lambda expr, path: through_pipe(plain[p](expr, path), path))(p) for p in plain}
