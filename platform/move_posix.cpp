@@ -76,15 +76,29 @@ bool unsupported(int error)
 // the rest of the copy.
 enum class copy_way { copy_file_range, sendfile, read_write };
 
+// One call of a way of copying in the kernel, from offset towards end in
+// both files. Returns the count copied, 0 at the source's end, or -1.
+ssize_t copy_in_kernel(copy_way way, int source, int target, off_t offset, off_t end)
+{
+    const std::size_t length = static_cast<std::size_t>(end - offset);
+    off_t in = offset;
+    if (way == copy_way::copy_file_range) {
+        off_t out = offset;
+        return copy_file_range(source, &in, target, &out, length, 0);
+    }
+    // sendfile writes where the target's file offset stands.
+    if (lseek(target, offset, SEEK_SET) < 0)
+        return -1;
+    return sendfile(target, source, &in, length);
+}
+
 // Copies source[offset, end) to the same place in target: in the kernel
 // with copy_file_range, else with sendfile, else by reads and writes; a way
 // is given up only on the errors that say it is not offered here.
 int copy_range(int source, int target, off_t offset, off_t end, copy_way* way)
 {
-    while (offset < end && *way == copy_way::copy_file_range) {
-        off_t in = offset;
-        off_t out = offset;
-        const ssize_t copied = copy_file_range(source, &in, target, &out, static_cast<std::size_t>(end - offset), 0);
+    while (offset < end && *way != copy_way::read_write) {
+        const ssize_t copied = copy_in_kernel(*way, source, target, offset, end);
         if (copied > 0) {
             offset += copied;
             continue;
@@ -95,24 +109,7 @@ int copy_range(int source, int target, off_t offset, off_t end, copy_way* way)
             continue;
         if (!unsupported(errno))
             return errno;
-        *way = copy_way::sendfile;
-    }
-    if (offset < end && *way == copy_way::sendfile && lseek(target, offset, SEEK_SET) < 0)
-        *way = copy_way::read_write;
-    while (offset < end && *way == copy_way::sendfile) {
-        off_t in = offset;
-        const ssize_t copied = sendfile(target, source, &in, static_cast<std::size_t>(end - offset));
-        if (copied > 0) {
-            offset += copied;
-            continue;
-        }
-        if (copied == 0)
-            return 0;
-        if (errno == EINTR)
-            continue;
-        if (!unsupported(errno))
-            return errno;
-        *way = copy_way::read_write;
+        *way = *way == copy_way::copy_file_range ? copy_way::sendfile : copy_way::read_write;
     }
     char block[256 * 1024];
     while (offset < end) {

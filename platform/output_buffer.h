@@ -3,18 +3,20 @@
 #include <cstddef>
 #include <cstring>
 
-// write_output()'s buffer, alike on every system: data[0, length) is what it
+// A stream's buffer, alike on every system: data[0, length) is what it
 // holds, written out through the system's own write(data, length), which
-// returns 0 or an error number.
+// returns 0 or an error number. A pass-through buffer (a terminal's) holds
+// nothing.
+template <std::size_t capacity>
 struct output_buffer {
-    static constexpr std::size_t size = 128 * 1024;
-    char data[size];
+    bool pass_through = false;
     std::size_t length = 0;
+    char data[capacity];
 };
 
 // Writes out what the buffer holds. Returns 0, or the error number.
-template <typename Write>
-int flush_buffered(output_buffer& buffer, Write write)
+template <std::size_t capacity, typename Write>
+int flush_buffered(output_buffer<capacity>& buffer, Write write)
 {
     const std::size_t length = buffer.length;
     buffer.length = 0;
@@ -23,14 +25,17 @@ int flush_buffered(output_buffer& buffer, Write write)
 
 // Appends data to the buffer, first writing out what it holds when the data
 // does not fit, and writing data straight out when it is larger than the
-// whole buffer. Returns 0, or the error number of a failed write.
-template <typename Write>
-int write_buffered(output_buffer& buffer, const char* data, std::size_t length, Write write)
+// whole buffer or the buffer passes through. Returns 0, or the error number
+// of a failed write.
+template <std::size_t capacity, typename Write>
+int write_buffered(output_buffer<capacity>& buffer, const char* data, std::size_t length, Write write)
 {
-    if (length > output_buffer::size - buffer.length) {
+    if (buffer.pass_through)
+        return write(data, length);
+    if (length > capacity - buffer.length) {
         if (const int error = flush_buffered(buffer, write))
             return error;
-        if (length >= output_buffer::size)
+        if (length >= capacity)
             return write(data, length);
     }
     std::memcpy(buffer.data + buffer.length, data, length);

@@ -19,8 +19,8 @@ constexpr std::size_t stream_buffer_size = 4096;
 char stdout_buffer[stream_buffer_size];
 char stderr_buffer[stream_buffer_size];
 
-output_buffer raw_output;
-bool raw_unbuffered = false;
+// write_output()'s buffer, larger than the stream's.
+output_buffer<128 * 1024> raw_output;
 
 int write_stdout(const char* data, std::size_t length) { return write_all(STDOUT_FILENO, data, length); }
 
@@ -38,7 +38,7 @@ void set_up_standard_streams()
 {
     set_up(stdout, STDOUT_FILENO, stdout_buffer);
     set_up(stderr, STDERR_FILENO, stderr_buffer);
-    raw_unbuffered = isatty(STDOUT_FILENO);
+    raw_output.pass_through = isatty(STDOUT_FILENO);
 }
 
 void ignore_broken_pipes()
@@ -55,8 +55,6 @@ void write_message(standard_stream stream, std::initializer_list<const char*> pa
 
 int write_output(const char* data, std::size_t length)
 {
-    if (raw_unbuffered)
-        return write_stdout(data, length);
     return write_buffered(raw_output, data, length, write_stdout);
 }
 

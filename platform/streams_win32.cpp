@@ -16,20 +16,17 @@
 
 namespace {
 
-constexpr std::size_t stream_buffer_size = 4096;
-
 // A standard stream as the programs write to it. On a console nothing is
-// held; otherwise buffer[0, length) is the text not yet written, its LFs not
-// yet turned into CR LF.
+// held; otherwise the buffer holds the text not yet written, its LFs not yet
+// turned into CR LF.
 struct text_stream {
     HANDLE handle = nullptr;
-    bool console = false;
-    std::size_t length = 0;
-    char buffer[stream_buffer_size];
+    output_buffer<4096> buffer;
 };
 text_stream streams[2]; // standard_stream::output, standard_stream::error
 
-output_buffer raw_output;
+// write_output()'s buffer, larger than the stream's.
+output_buffer<128 * 1024> raw_output;
 
 text_stream& stream_of(standard_stream stream) { return streams[stream == standard_stream::output ? 0 : 1]; }
 
@@ -67,18 +64,17 @@ int write_text(HANDLE handle, const char* data, std::size_t length)
 
 int write_stdout(const char* data, std::size_t length) { return write_text(streams[0].handle, data, length); }
 
-void flush_stream(text_stream& stream)
+// write_text() to one stream, for its buffer.
+auto writer_of(const text_stream& stream)
 {
-    const std::size_t length = stream.length;
-    stream.length = 0;
-    write_text(stream.handle, stream.buffer, length);
+    return [&stream](const char* data, std::size_t length) { return write_text(stream.handle, data, length); };
 }
 
 void flush_at_exit()
 {
     flush_output();
-    flush_stream(streams[0]);
-    flush_stream(streams[1]);
+    for (text_stream& stream : streams)
+        flush_buffered(stream.buffer, writer_of(stream));
 }
 
 } // namespace
@@ -115,9 +111,9 @@ void set_up_standard_streams()
         DWORD mode = 0;
         // Not the runtime's _isatty, which also takes the NUL device for a
         // console.
-        streams[i].console = GetConsoleMode(streams[i].handle, &mode) != 0;
-        streams[i].length = 0;
+        streams[i].buffer.pass_through = GetConsoleMode(streams[i].handle, &mode) != 0;
     }
+    raw_output.pass_through = streams[0].buffer.pass_through;
     std::atexit(flush_at_exit);
 }
 
@@ -128,29 +124,12 @@ void ignore_broken_pipes()
 void write_message(standard_stream which, std::initializer_list<const char*> parts)
 {
     text_stream& stream = stream_of(which);
-    for (const char* part : parts) {
-        std::size_t length = std::strlen(part);
-        if (stream.console) {
-            write_text(stream.handle, part, length);
-            continue;
-        }
-        while (length > 0) {
-            if (stream.length == stream_buffer_size)
-                flush_stream(stream);
-            const std::size_t room = stream_buffer_size - stream.length;
-            const std::size_t take = length < room ? length : room;
-            std::memcpy(stream.buffer + stream.length, part, take);
-            stream.length += take;
-            part += take;
-            length -= take;
-        }
-    }
+    for (const char* part : parts)
+        write_buffered(stream.buffer, part, std::strlen(part), writer_of(stream));
 }
 
 int write_output(const char* data, std::size_t length)
 {
-    if (streams[0].console)
-        return write_stdout(data, length);
     return write_buffered(raw_output, data, length, write_stdout);
 }
 

@@ -1,4 +1,5 @@
 #include "platform/zone.h"
+#include "platform/zone_name_copy.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -7,17 +8,6 @@ namespace {
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Copies at most max characters of source, stopping at its end.
-void copy_name(char (&target)[64], const char* source, int max)
-{
-    int n = 0;
-    while (n < max && source[n] != '\0') {
-        target[n] = source[n];
-        ++n;
-    }
-    target[n] = '\0';
-}
 
 // The short form "SSS[+|-]h[h][:mm[:ss]][DDD]", such as EST5EDT, names its
 // zones by its first three letters and the three characters after the offset.
@@ -28,12 +18,12 @@ bool read_short_form(const char* tz, zone_names* out)
     const char* p = tz + 3;
     if (*p != '+' && *p != '-' && !is_digit(*p))
         return false;
-    copy_name(out->standard, tz, 3);
+    copy_zone_name(out->standard, tz, 3);
     if (*p == '+' || *p == '-')
         ++p;
     while (is_digit(*p) || *p == ':')
         ++p;
-    copy_name(out->daylight, p, 3);
+    copy_zone_name(out->daylight, p, 3);
     return true;
 }
 
@@ -47,10 +37,10 @@ void read_zone_names(zone_names* out)
     // Any other setting (a zone file name, an angle-bracketed name, none at
     // all) is the C library's to interpret.
     tzset();
-    copy_name(out->standard, tzname[0] != nullptr ? tzname[0] : "", 63);
-    copy_name(out->daylight, tzname[1] != nullptr ? tzname[1] : "", 63);
+    copy_zone_name(out->standard, tzname[0] != nullptr ? tzname[0] : "", 63);
+    copy_zone_name(out->daylight, tzname[1] != nullptr ? tzname[1] : "", 63);
     if (out->standard[0] == '\0')
-        copy_name(out->standard, "PST", 3);
+        copy_zone_name(out->standard, "PST", 3);
     if (out->daylight[0] == '\0')
-        copy_name(out->daylight, "PDT", 3);
+        copy_zone_name(out->daylight, "PDT", 3);
 }

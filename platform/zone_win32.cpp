@@ -1,21 +1,11 @@
 #include "platform/zone.h"
+#include "platform/zone_name_copy.h"
 
 #include <cstdlib>
 #include <cwchar>
 #include <windows.h>
 
 namespace {
-
-// Copies at most max characters of source, stopping at its end.
-void copy_name(char (&target)[64], const char* source, int max)
-{
-    int n = 0;
-    while (n < max && source[n] != '\0') {
-        target[n] = source[n];
-        ++n;
-    }
-    target[n] = '\0';
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -24,7 +14,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // A shorter setting gives what it has.
 void read_tz_names(const char* tz, zone_names* out)
 {
-    copy_name(out->standard, tz, 3);
+    copy_zone_name(out->standard, tz, 3);
     const char* p = tz;
     for (int i = 0; i < 3 && *p != '\0'; ++i)
         ++p;
@@ -32,7 +22,7 @@ void read_tz_names(const char* tz, zone_names* out)
         ++p;
     while (is_digit(*p) || *p == ':')
         ++p;
-    copy_name(out->daylight, p, 3);
+    copy_zone_name(out->daylight, p, 3);
 }
 
 // A system zone name, in the ANSI code page, cut to 63 bytes; characters
@@ -44,7 +34,7 @@ void convert_name(char (&target)[64], const WCHAR* name, std::size_t capacity)
     const int size = WideCharToMultiByte(CP_ACP, 0, name, length, converted, static_cast<int>(sizeof converted) - 1,
                                          nullptr, nullptr);
     converted[size > 0 ? size : 0] = '\0';
-    copy_name(target, converted, 63);
+    copy_zone_name(target, converted, 63);
 }
 
 } // namespace
@@ -63,7 +53,7 @@ void read_zone_names(zone_names* out)
         convert_name(out->daylight, zone.DaylightName, sizeof zone.DaylightName / sizeof zone.DaylightName[0]);
     }
     if (out->standard[0] == '\0')
-        copy_name(out->standard, "PST", 3);
+        copy_zone_name(out->standard, "PST", 3);
     if (out->daylight[0] == '\0')
-        copy_name(out->daylight, "PDT", 3);
+        copy_zone_name(out->daylight, "PDT", 3);
 }
