@@ -154,12 +154,19 @@ TEST(LinesiftHostile, GrowsThePipeItReads)
     EXPECT_EQ(result.status, 1);
 }
 
-// The file changes under linesift, which is held up writing its output: it
-// delivers what it could read, and no more than was there, without a crash.
+// The file changes under linesift, which is held up writing its output
+// with the start of the file read (and, on Linux, the file mapped): it
+// delivers what it could read, and no more than was there, without a crash;
+// lines added at the end are read on.
 TEST(LinesiftHostile, SurvivesAFileThatShrinksOrGrows)
 {
     const std::string lines = numbered_lines(200000, "line");
-    for (const bool shrink : {true, false}) {
+    const std::string more = numbered_lines(1000, "line more");
+    // A line end well past what linesift has read when it waits.
+    const std::size_t cut = lines.find('\n', 600 * 1024) + 1;
+    enum class change { shrink, grow, shrink_and_grow };
+    for (const change how : {change::shrink, change::grow, change::shrink_and_grow}) {
+        const char* name = how == change::shrink ? "shrink" : how == change::grow ? "grow" : "shrink and grow";
         scratch_dir dir;
         dir.write("input", lines);
         run_request request = linesift_request(dir, {"line", "input"});
@@ -168,24 +175,28 @@ TEST(LinesiftHostile, SurvivesAFileThatShrinksOrGrows)
         // Its first full output buffer fills the pipe, and it waits.
         char first[4096];
         ASSERT_GT(read(started.output_pipe, first, sizeof first), 0);
-        if (shrink) {
-            ASSERT_EQ(truncate((dir / "input").c_str(), 1000), 0);
-        } else {
+        const off_t new_size = how == change::shrink ? 1000 : static_cast<off_t>(cut);
+        if (how != change::grow) {
+            ASSERT_EQ(truncate((dir / "input").c_str(), new_size), 0);
+        }
+        if (how != change::shrink) {
             const int appender = open((dir / "input").c_str(), O_WRONLY | O_APPEND);
-            const std::string more = numbered_lines(1000, "line more");
             ASSERT_EQ(write(appender, more.data(), more.size()), static_cast<ssize_t>(more.size()));
             close(appender);
         }
         const run_result result = finish_program(started);
         const std::string output = std::string(first, 4096) + result.output;
-        const std::string everything = dir.read("input");
-        EXPECT_EQ(result.signal, 0);
-        EXPECT_EQ(result.status, count_status(std::count(output.begin(), output.end(), '\n')));
-        EXPECT_EQ(result.errors, "");
-        // Output is the file's lines as they were, up to some line.
-        const std::string original = text_lines(shrink ? lines : everything);
-        EXPECT_EQ(original.compare(0, output.size(), output), 0) << (shrink ? "shrink" : "grow");
-        EXPECT_EQ(output.back(), '\n');
+        EXPECT_EQ(result.signal, 0) << name;
+        EXPECT_EQ(result.status, count_status(std::count(output.begin(), output.end(), '\n'))) << name;
+        EXPECT_EQ(result.errors, "") << name;
+        if (how == change::shrink) {
+            // The file's lines as they were, up to some line.
+            const std::string original = text_lines(lines);
+            EXPECT_EQ(original.compare(0, output.size(), output), 0) << name;
+            EXPECT_EQ(output.back(), '\n') << name;
+        } else {
+            EXPECT_EQ(output, text_lines(dir.read("input"))) << name;
+        }
     }
 }
 
@@ -232,10 +243,13 @@ TEST(LinesiftHostile, KeepsMemoryConstantOnAHugeLine)
         EXPECT_EQ(result.output, "");
         return std::stol(dir.read("peak"));
     };
+    // The pages of a regular file count while they are mapped: past the
+    // size of a few windows, the peak stays where it is, within 8 MiB.
     for (const char* expr : {"x", ""}) {
-        const long small = peak_kib(1 << 20, expr);
+        const long small = peak_kib(16 << 20, expr);
         const long huge = peak_kib(256LL << 20, expr);
         EXPECT_LT(huge - small, 512) << "peak KiB " << small << " and " << huge << ", expr '" << expr << "'";
+        EXPECT_LE(huge, 8 * 1024) << "expr '" << expr << "'";
     }
 }
 

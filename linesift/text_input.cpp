@@ -8,10 +8,104 @@ namespace {
 
 constexpr char end_of_text = 0x1A;
 
-// Reads the next block from the system into block[start, end). Returns false
-// at the end of the input for this call.
+// Where in the window the file ends now, after it was cut short under it.
+std::size_t file_end_in_window(const text_input& input)
+{
+    const long long end = input_file_size(input.file) - input.window_offset;
+    if (end <= 0)
+        return 0;
+    return static_cast<unsigned long long>(end) < input.window_length ? static_cast<std::size_t>(end)
+                                                                       : input.window_length;
+}
+
+// Whether the file was cut short under the bytes just read from the window:
+// if so, the window ends where the file does now, but never before floor.
+bool window_cut_short(text_input& input, std::size_t floor)
+{
+    if (!input.mapping || input.window_length == 0 || !input_window_was_cut())
+        return false;
+    std::size_t end = file_end_in_window(input);
+    if (end < floor)
+        end = floor;
+    if (end < input.end)
+        input.end = end;
+    if (end < input.window_usable)
+        input.window_usable = end;
+    input.window_reaches_end = true;
+    return true;
+}
+
+// Maps the window that holds the first byte not delivered, or goes on in
+// the one mapped, and checks its next piece. Returns false when the file is
+// to be read into the block from there on: at its end as it stands, or
+// where it cannot be mapped.
+bool next_window_piece(text_input& input)
+{
+    for (;;) {
+        // A CR held back was the file's last byte: reading takes it on.
+        const long long offset = input.window_offset + static_cast<long long>(input.end) + (input.cr_pending ? 1 : 0);
+        const long long in_window = offset - input.window_offset;
+        // A CR that ends a window that the file goes on past is taken on
+        // by the next window, which starts where it does.
+        const std::size_t room = input.window_reaches_end ? 0 : 1;
+        if (input.window_length == 0 || input.cr_pending ||
+            in_window + static_cast<long long>(room) >= static_cast<long long>(input.window_usable)) {
+            if (input.window_length != 0)
+                unmap_input_window(input.data, input.window_length);
+            input.data = input.block;
+            input.window_length = 0;
+            const long long size = input_file_size(input.file);
+            const long long step = static_cast<long long>(input.window_size / 2);
+            const long long aligned = offset / step * step;
+            const long long rest = size - aligned;
+            const std::size_t length = rest < static_cast<long long>(input.window_size) ? static_cast<std::size_t>(rest)
+                                                                                       : input.window_size;
+            const char* window =
+                size > offset && !input.cr_pending ? map_input_window(input.file, aligned, length) : nullptr;
+            if (window == nullptr) {
+                input.mapping = false;
+                input.start = input.end = 0;
+                input.ended = !seek_input_file(input.file, offset);
+                return false;
+            }
+            input.data = window;
+            input.window_offset = aligned;
+            input.window_length = input.window_usable = length;
+            input.window_reaches_end = rest <= static_cast<long long>(input.window_size);
+        }
+        // The window is checked for a 0x1A piece by piece, just before the
+        // piece is searched, which then finds it in the processor's cache.
+        input.start = static_cast<std::size_t>(input.window_offset < offset ? offset - input.window_offset : 0);
+        input.end = input.window_usable - input.start > input.piece_size ? input.start + input.piece_size
+                                                                          : input.window_usable;
+        // A CR that ends a piece takes the byte after it along.
+        if (input.end < input.window_usable && input.data[input.end - 1] == '\r')
+            ++input.end;
+        const char* piece = input.data + input.start;
+        const void* stop = std::memchr(piece, end_of_text, input.end - input.start);
+        window_cut_short(input, input.start);
+        if (stop != nullptr && static_cast<const char*>(stop) < input.data + input.end) {
+            input.end = static_cast<std::size_t>(static_cast<const char*>(stop) - input.data);
+            input.ended = true;
+        } else if (input.end > input.start && input.data[input.end - 1] == '\r') {
+            // At a window's end the next window starts at the CR; at the
+            // file's end, reading takes it on.
+            input.cr_pending = input.window_reaches_end && input.end == input.window_usable;
+            --input.end;
+        }
+        if (input.end > input.start || input.ended)
+            return input.end > input.start;
+    }
+}
+
+// Reads the next bytes of the input into data[start, end). Returns false at
+// the end of the input for this call.
 bool fill(text_input& input)
 {
+    if (input.ended)
+        return false;
+    if (input.mapping && input.window_size != 0 && next_window_piece(input))
+        return true;
     while (!input.ended) {
         char* read_area = input.block + text_read_offset;
         const long long got = read_input_file(input.file, read_area, input.read_size);
@@ -48,9 +142,17 @@ bool fill(text_input& input)
 
 int open_text_input(const char* name, text_input* input)
 {
+    if (input->window_length != 0)
+        unmap_input_window(input->data, input->window_length);
+    input->data = input->block;
+    input->window_offset = 0;
+    input->window_length = input->window_usable = 0;
+    input->window_reaches_end = false;
     input->start = input->end = 0;
     input->cr_pending = input->ended = false;
-    return open_input_file(name, &input->file);
+    const int error = open_input_file(name, &input->file);
+    input->mapping = error == 0 && input->file.is_regular;
+    return error;
 }
 
 char* read_line_chunk(char* buffer, std::size_t size, text_input& input)
@@ -62,7 +164,7 @@ char* read_line_chunk(char* buffer, std::size_t size, text_input& input)
     while (length < room) {
         if (input.start == input.end && !fill(input))
             break;
-        const char* next = input.block + input.start;
+        const char* next = input.data + input.start;
         const std::size_t available = input.end - input.start;
         const std::size_t free = room - length;
         // Up to free characters, and one byte more: the LF of a CR LF pair
@@ -76,6 +178,7 @@ char* read_line_chunk(char* buffer, std::size_t size, text_input& input)
                 buffer[length + kept] = '\n';
                 length += kept + 1;
                 input.start += line_feed + 1;
+                window_cut_short(input, input.start);
                 break;
             }
         }
@@ -85,6 +188,15 @@ char* read_line_chunk(char* buffer, std::size_t size, text_input& input)
         std::memcpy(buffer + length, next, take);
         length += take;
         input.start += take;
+        if (window_cut_short(input, input.start - take)) {
+            // The chunk ends where the file does now; what it took from
+            // past there was the zeros of lost pages.
+            if (input.start > input.end) {
+                length -= input.start - input.end;
+                input.start = input.end;
+            }
+            break;
+        }
     }
     if (length == 0)
         return nullptr;
@@ -96,8 +208,8 @@ std::size_t skip_to_candidate(text_input& input, const literal_finder& literal, 
 {
     if (!literal.skippable || size < 2 || input.start == input.end)
         return no_occurrence;
-    const char* begin = input.block + input.start;
-    const char* end = input.block + input.end;
+    const char* begin = input.data + input.start;
+    const char* end = input.data + input.end;
     // Without a CR or an LF in the literal, its occurrences in the bytes read
     // are those in the text, and a chunk before the first one cannot hold it.
     // No chunk holds a literal longer than a chunk.
@@ -109,6 +221,8 @@ std::size_t skip_to_candidate(text_input& input, const literal_finder& literal, 
     // Between a chunk start and the limit there is no LF, hence no CR LF
     // pair: every byte is one character.
     from += static_cast<std::size_t>(limit - from) / cut * cut;
-    input.start = static_cast<std::size_t>(from - input.block);
+    if (window_cut_short(input, input.start))
+        return no_occurrence; // what it saw may have been the zeros of lost pages
+    input.start = static_cast<std::size_t>(from - input.data);
     return hit != nullptr ? static_cast<std::size_t>(hit - from) : no_occurrence;
 }

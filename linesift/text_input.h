@@ -7,6 +7,12 @@
 
 // The bytes asked of the system per read.
 constexpr std::size_t text_block_size = 128 * 1024;
+// The bytes of a regular file mapped at a time, scanned in place; windows
+// start at multiples of half this size. Pages touched count as the
+// process's memory, so this bounds it.
+constexpr std::size_t text_window_size = 4 * 1024 * 1024;
+// The bytes of a window checked at a time.
+constexpr std::size_t text_piece_size = 256 * 1024;
 // Where in the block a read puts its bytes: aligned, since the system copies
 // faster into an aligned buffer, with room in front for a held CR.
 constexpr std::size_t text_read_offset = 64;
@@ -16,21 +22,38 @@ constexpr std::size_t text_read_offset = 64;
 // For a file or a pipe nothing after a 0x1A is ever delivered; for a
 // character device only the read that held it ends there.
 //
+// A regular file is read in place through a window mapped over it, as long
+// as it can be mapped and until its end; from there on (or at once, for any
+// other file) it is read into the block.
+//
 // Between calls:
-// - block[start, end) holds the bytes read and not yet delivered, as read:
+// - data[start, end) holds the bytes read and not yet delivered, as read:
 //   cut at a 0x1A, but with their CR LF pairs still in them; the pairs are
 //   turned into LF as chunks are copied out;
 // - start is where a chunk begins: a line starts there, or a chunk of 1023
 //   characters of the same line ended there;
 // - cr_pending says that the last byte of the latest read was a CR, kept out
 //   of the block because the next byte decides whether it stays; the next
-//   read puts it in front of its bytes, at block[text_read_offset - 1];
-// - ended says that a 0x1A was read from a file or a pipe.
+//   read puts it in front of its bytes, at block[text_read_offset - 1]; a
+//   window instead ends before such a CR, and the next one starts at it;
+// - ended says that a 0x1A was read from a file or a pipe;
+// - data is the block, or the window: window_length bytes of the file from
+//   window_offset, of which the first window_usable are the file's (fewer
+//   once the file was cut short under it); window_reaches_end says that
+//   they are the file's last bytes, as far as is known.
 // A plain end of file or a read error is not remembered: the next call asks
 // the system again.
 struct text_input {
     input_file file;
     std::size_t read_size = text_block_size; // tests shrink it to hit every boundary
+    std::size_t window_size = text_window_size; // tests shrink it, or set 0 to read every file
+    std::size_t piece_size = text_piece_size; // tests shrink it
+    const char* data = nullptr;
+    long long window_offset = 0;
+    std::size_t window_length = 0;
+    std::size_t window_usable = 0;
+    bool window_reaches_end = false;
+    bool mapping = false; // whether the file is still read through windows
     std::size_t start = 0;
     std::size_t end = 0;
     bool cr_pending = false;

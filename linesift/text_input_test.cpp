@@ -1,5 +1,6 @@
 #include "linesift/text_input.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,15 +16,25 @@
 
 namespace {
 
-// The chunks of the file's bytes, each up to its first NUL, read with the
-// given read size and chunk buffer size.
-std::vector<std::string> chunks_of(const std::string& bytes, std::size_t read_size, std::size_t buffer_size = 1024)
+// A file is read into the block with reads of `step` bytes, or mapped in
+// windows of two pages and checked in pieces of `step` bytes.
+void read_in_steps(text_input& input, std::size_t step, bool mapped)
+{
+    input.read_size = step;
+    input.piece_size = step;
+    input.window_size = mapped ? 2 * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// The chunks of the file's bytes, each up to its first NUL, read in the
+// given steps and chunk buffer size.
+std::vector<std::string> chunks_of(const std::string& bytes, std::size_t read_size, std::size_t buffer_size = 1024,
+                                   bool mapped = false)
 {
     scratch_dir dir;
     dir.write("input", bytes);
     static text_input input;
     EXPECT_EQ(open_text_input((dir / "input").c_str(), &input), 0);
-    input.read_size = read_size;
+    read_in_steps(input, read_size, mapped);
     std::vector<std::string> chunks;
     std::vector<char> buffer(buffer_size);
     while (read_line_chunk(buffer.data(), buffer.size(), input) != nullptr)
@@ -58,28 +69,55 @@ TEST(ReadLineChunk, TranslatesLineEndsAtEveryReadSize)
         {"\n\n", {"\n", "\n"}},
     };
     for (const input_case& c : cases) {
-        for (std::size_t read_size : {1u, 2u, 3u, 4u, 5u, 7u, 4096u})
-            EXPECT_EQ(chunks_of(c.bytes, read_size), c.chunks) << "read size " << read_size << " input " << c.bytes;
+        for (const bool mapped : {false, true}) {
+            for (std::size_t step : {1u, 2u, 3u, 4u, 5u, 7u, 4096u})
+                EXPECT_EQ(chunks_of(c.bytes, step, 1024, mapped), c.chunks)
+                    << "step " << step << (mapped ? " mapped" : "") << " input " << c.bytes;
+        }
     }
 }
 
 TEST(ReadLineChunk, CutsLongLinesAt1023Characters)
 {
     const std::string a1022(1022, 'a'), a1023(1023, 'a'), a1024(1024, 'a'), a2500(2500, 'a');
-    for (std::size_t read_size : {std::size_t{1}, std::size_t{100}, std::size_t{4096}, text_block_size}) {
-        EXPECT_EQ(chunks_of(a1022 + "\n", read_size), (chunk_list{a1022 + "\n"}));
-        EXPECT_EQ(chunks_of(a1023 + "\n", read_size), (chunk_list{a1023, "\n"}));
-        EXPECT_EQ(chunks_of(a1024 + "\n", read_size), (chunk_list{a1023, "a\n"}));
-        EXPECT_EQ(chunks_of(a2500 + "\r\nz", read_size), (chunk_list{a1023, a1023, std::string(454, 'a') + "\n", "z"}));
+    for (const bool mapped : {false, true}) {
+        for (std::size_t step : {std::size_t{1}, std::size_t{100}, std::size_t{4096}, text_block_size}) {
+            EXPECT_EQ(chunks_of(a1022 + "\n", step, 1024, mapped), (chunk_list{a1022 + "\n"}));
+            EXPECT_EQ(chunks_of(a1023 + "\n", step, 1024, mapped), (chunk_list{a1023, "\n"}));
+            EXPECT_EQ(chunks_of(a1024 + "\n", step, 1024, mapped), (chunk_list{a1023, "a\n"}));
+            EXPECT_EQ(chunks_of(a2500 + "\r\nz", step, 1024, mapped),
+                      (chunk_list{a1023, a1023, std::string(454, 'a') + "\n", "z"}));
+        }
     }
 }
 
 TEST(ReadLineChunk, TranslatesAPairSplitAcrossTwoBlocks)
 {
-    // The CR is the 4096th byte of the first block.
+    // The CR is the 4096th byte of the first block, or piece.
     const std::string bytes = std::string(4095, 'b') + "\r\nnext\n";
-    const chunk_list chunks = chunks_of(bytes, 4096, 8192);
-    EXPECT_EQ(chunks, (chunk_list{std::string(4095, 'b') + "\n", "next\n"}));
+    for (const bool mapped : {false, true})
+        EXPECT_EQ(chunks_of(bytes, 4096, 8192, mapped), (chunk_list{std::string(4095, 'b') + "\n", "next\n"}));
+}
+
+// Windows of two pages start at every page: CR LF pairs, lone CRs, 0x1A
+// and long lines fall on and around their edges.
+TEST(ReadLineChunk, ReadsAcrossMappedWindows)
+{
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    std::mt19937 random(1221);
+    const char* marks[] = {"\r\n", "\r", "\n", "\x1A", "\r\x1A", "\n\r"};
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes(3 * page + random() % (2 * page), 'w');
+        for (std::size_t i = 0; i < bytes.size(); i += 1 + random() % 1500)
+            bytes[i] = '\n';
+        const std::size_t edge = (1 + random() % 3) * page - 3 + random() % 6;
+        const std::string mark = round % 10 == 0 ? marks[3] : marks[random() % 6];
+        bytes.replace(std::min(edge, bytes.size() - mark.size()), mark.size(), mark);
+        const std::size_t step = round % 3 == 0 ? page : 1 + random() % 700;
+        const std::size_t buffer_size = round % 2 == 0 ? 1024 : 2 + random() % 8;
+        ASSERT_EQ(chunks_of(bytes, step, buffer_size, true), model_chunks(bytes, buffer_size))
+            << "round " << round << " edge " << edge << " step " << step;
+    }
 }
 
 TEST(ReadLineChunk, DeliversNulBytesInsideTheChunk)
@@ -119,23 +157,24 @@ TEST(ReadLineChunk, AgreesWithAPlainModelOnRandomText)
         const std::size_t length = random() % 60;
         for (std::size_t i = 0; i < length; ++i)
             bytes += alphabet[random() % (round % 2 == 0 ? 5 : 6)];
-        const std::size_t read_size = 1 + random() % 9;
+        const std::size_t step = 1 + random() % 9;
         const std::size_t buffer_size = 2 + random() % 8;
-        ASSERT_EQ(chunks_of(bytes, read_size, buffer_size), model_chunks(bytes, buffer_size))
-            << "read size " << read_size << " buffer " << buffer_size << " round " << round;
+        const bool mapped = round % 4 < 2;
+        ASSERT_EQ(chunks_of(bytes, step, buffer_size, mapped), model_chunks(bytes, buffer_size))
+            << "step " << step << " buffer " << buffer_size << " round " << round;
     }
 }
 
 // The chunks that main's loop copies, with or without passing over the
 // chunks that cannot hold expr.
 chunk_list matching_chunks(const std::string& bytes, const std::string& expr, std::size_t read_size,
-                           std::size_t buffer_size, bool skip)
+                           std::size_t buffer_size, bool skip, bool mapped = false)
 {
     scratch_dir dir;
     dir.write("input", bytes);
     static text_input input;
     EXPECT_EQ(open_text_input((dir / "input").c_str(), &input), 0);
-    input.read_size = read_size;
+    read_in_steps(input, read_size, mapped);
     const literal_finder literal = prepare_literal(expr.c_str());
     chunk_list chunks;
     std::vector<char> buffer(buffer_size);
@@ -165,11 +204,12 @@ TEST(SkipToCandidate, FindsTheChunksThatReadingEveryChunkFinds)
         const std::size_t expr_length = 1 + random() % 3;
         for (std::size_t i = 0; i < expr_length; ++i)
             expr += "ab"[random() % 2];
-        const std::size_t read_size = 1 + random() % 16;
+        const std::size_t step = 1 + random() % 16;
         const std::size_t buffer_size = 2 + random() % 10;
-        ASSERT_EQ(matching_chunks(bytes, expr, read_size, buffer_size, true),
-                  matching_chunks(bytes, expr, read_size, buffer_size, false))
-            << "round " << round << " expr " << expr << " read size " << read_size << " buffer " << buffer_size;
+        const bool mapped = round % 2 == 0;
+        ASSERT_EQ(matching_chunks(bytes, expr, step, buffer_size, true, mapped),
+                  matching_chunks(bytes, expr, step, buffer_size, false, mapped))
+            << "round " << round << " expr " << expr << " step " << step << " buffer " << buffer_size;
     }
 }
 
@@ -185,8 +225,9 @@ TEST(SkipToCandidate, AgreesOnLongLinesAcrossLargeBlocks)
             bytes += random() % 2 == 0 ? "\n" : "\r\n";
         }
         const std::string expr = std::string(1 + random() % 6, 'a') + "b";
-        ASSERT_EQ(matching_chunks(bytes, expr, text_block_size, 1024, true),
-                  matching_chunks(bytes, expr, text_block_size, 1024, false))
+        const bool mapped = round % 2 == 0;
+        ASSERT_EQ(matching_chunks(bytes, expr, text_block_size, 1024, true, mapped),
+                  matching_chunks(bytes, expr, text_block_size, 1024, false, mapped))
             << "round " << round;
     }
 }

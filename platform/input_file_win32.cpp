@@ -34,3 +34,30 @@ long long read_input_file(const input_file& file, char* buffer, std::size_t size
     // A pipe whose writer has gone has simply ended.
     return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
 }
+
+bool seek_input_file(const input_file& file, long long offset)
+{
+    LARGE_INTEGER distance;
+    distance.QuadPart = offset;
+    return SetFilePointerEx(reinterpret_cast<HANDLE>(file.handle), distance, nullptr, FILE_BEGIN) != 0;
+}
+
+// The Windows build reads every file: while a view of a file is mapped,
+// Windows refuses to cut it short, and other programs may do that while it
+// is read.
+long long input_file_size(const input_file&)
+{
+    return -1;
+}
+
+const char* map_input_window(const input_file&, long long, std::size_t)
+{
+    return nullptr;
+}
+
+void unmap_input_window(const char*, std::size_t) {}
+
+bool input_window_was_cut()
+{
+    return false;
+}
