@@ -4,13 +4,13 @@
 # caused it, and makes the script fail; `build/fuzz/bin/NAME_fuzz FILE`
 # replays such an input.
 #
-# usage: tools/fuzz.sh [SECONDS [NAME...]]     NAME: name_template, line_input
+# usage: tools/fuzz.sh [SECONDS [NAME...]]     NAME: name_template, line_input, mapped_input
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
 names=("$@")
-[ ${#names[@]} -gt 0 ] || names=(name_template line_input)
+[ ${#names[@]} -gt 0 ] || names=(name_template line_input mapped_input)
 
 cmake --preset fuzz > /dev/null
 cmake --build --preset fuzz
