@@ -114,8 +114,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t buffer_size = (data[0] & 1) != 0 ? 1024 : 2 + data[0] % 40;
     const std::size_t expr_length = data[1] % 5;
     const std::size_t window_size = 2 * page * (1 + data[2] % 2);
-    const std::size_t piece_sizes[] = {1, 2, 3, 7, 64, 1000, page, text_piece_size};
-    const std::size_t piece_size = piece_sizes[data[3] % 8];
     const std::size_t read_size = data[4] % 2 != 0 ? 1 + data[4] % 64 : text_block_size;
     const std::size_t change_count = data[5] % 6;
     const std::size_t repeat = 1 + data[6] % 16;
@@ -163,7 +161,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (open_text_input(name.c_str(), &input) != 0)
         fail("open failed");
     input.window_size = window_size;
-    input.piece_size = piece_size;
     input.read_size = read_size;
     const literal_finder literal = prepare_literal(expr.c_str());
 

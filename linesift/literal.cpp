@@ -27,7 +27,7 @@ int commonness(unsigned char byte)
 literal_finder prepare_literal(const char* text)
 {
     literal_finder literal{text, std::strlen(text), {0, 0}, false};
-    literal.skippable = literal.length > 0 && std::strpbrk(text, "\r\n") == nullptr;
+    literal.skippable = literal.length > 0 && std::strpbrk(text, "\r\n\x1A") == nullptr;
     if (literal.length < 2)
         return literal;
     std::size_t first = 0;
@@ -47,16 +47,25 @@ literal_finder prepare_literal(const char* text)
 }
 
 const char* find_literal_with(rare_pair_search search, const literal_finder& literal, const char* begin,
-                              const char* end)
+                              const char* end, char stop)
 {
     const std::size_t size = static_cast<std::size_t>(end - begin);
-    if (size < literal.length)
-        return nullptr;
-    if (literal.length == 1)
-        return static_cast<const char*>(std::memchr(begin, literal.text[0], size));
-    if (literal.length > long_literal)
-        return find_bytes(begin, size, literal.text, literal.length);
-    return search(literal, begin, end - literal.length);
+    if (size < literal.length || literal.length == 1 || literal.length > long_literal) {
+        // The text up to the stop byte, then the literal in it.
+        const char* stopped = static_cast<const char*>(std::memchr(begin, stop, size));
+        const std::size_t before = static_cast<std::size_t>((stopped != nullptr ? stopped : end) - begin);
+        const char* found = nullptr;
+        if (before >= literal.length) {
+            found = literal.length == 1 ? static_cast<const char*>(std::memchr(begin, literal.text[0], before))
+                                        : find_bytes(begin, before, literal.text, literal.length);
+        }
+        return found != nullptr ? found : stopped;
+    }
+    const char* last = end - literal.length;
+    if (const char* found = search(literal, begin, last, stop))
+        return found;
+    // No occurrence starts in the literal's length before the end.
+    return static_cast<const char*>(std::memchr(last + 1, stop, literal.length - 1));
 }
 
 namespace {
@@ -66,7 +75,7 @@ const rare_pair_search best_search = best_rare_pair_search();
 
 } // namespace
 
-const char* find_literal(const literal_finder& literal, const char* begin, const char* end)
+const char* find_literal(const literal_finder& literal, const char* begin, const char* end, char stop)
 {
-    return find_literal_with(best_search, literal, begin, end);
+    return find_literal_with(best_search, literal, begin, end, stop);
 }

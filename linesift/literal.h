@@ -9,7 +9,8 @@ struct literal_finder {
     std::size_t length;
     std::size_t rare_offsets[2];
     // Whether the occurrences in raw input are exactly those in the
-    // translated text: true for a non-empty literal with no CR and no LF.
+    // translated text: true for a non-empty literal with no CR, no LF and
+    // no 0x1A (which ends the text, so no text holds it).
     bool skippable;
 };
 
@@ -19,5 +20,9 @@ literal_finder prepare_literal(const char* text);
 constexpr std::size_t no_occurrence = static_cast<std::size_t>(-1);
 
 // Returns the first occurrence of the literal (length >= 1) that lies wholly
-// within [begin, end), or nullptr.
-const char* find_literal(const literal_finder& literal, const char* begin, const char* end);
+// within [begin, end), or the first `stop` byte there, whichever starts
+// first; nullptr when there is neither. The literal must not hold `stop`.
+const char* find_literal(const literal_finder& literal, const char* begin, const char* end, char stop);
+
+// Returns the first byte in [begin, end) that is a or b, or nullptr.
+const char* find_either_byte(const char* begin, const char* end, char a, char b);

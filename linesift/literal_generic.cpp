@@ -7,22 +7,34 @@
 
 namespace {
 
-const char* find_by_memchr(const literal_finder& literal, const char* begin, const char* last)
+const char* find_by_memchr(const literal_finder& literal, const char* begin, const char* last, char stop)
 {
+    const std::size_t starts = static_cast<std::size_t>(last - begin) + 1;
+    const char* stopped = static_cast<const char*>(std::memchr(begin, stop, starts));
+    const char* limit = stopped != nullptr ? stopped : last + 1; // no occurrence starts here or later
     const std::size_t offset = literal.rare_offsets[0];
-    for (const char* p = begin; p <= last;) {
-        const void* rare = std::memchr(p + offset, literal.text[offset], static_cast<std::size_t>(last - p) + 1);
+    for (const char* p = begin; p < limit;) {
+        const void* rare = std::memchr(p + offset, literal.text[offset], static_cast<std::size_t>(limit - p));
         if (rare == nullptr)
-            return nullptr;
+            break;
         const char* candidate = static_cast<const char*>(rare) - offset;
         if (std::memcmp(candidate, literal.text, literal.length) == 0)
             return candidate;
         p = candidate + 1;
     }
-    return nullptr;
+    return stopped;
 }
 
 } // namespace
+
+const char* find_either_byte(const char* begin, const char* end, char a, char b)
+{
+    const std::size_t size = static_cast<std::size_t>(end - begin);
+    const char* first = static_cast<const char*>(std::memchr(begin, a, size));
+    const std::size_t before = static_cast<std::size_t>((first != nullptr ? first : end) - begin);
+    const char* second = static_cast<const char*>(std::memchr(begin, b, before));
+    return second != nullptr ? second : first;
+}
 
 rare_pair_search best_rare_pair_search()
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
@@ -7,27 +8,52 @@
 
 #include "linesift/literal.h"
 
-using literal_search = const char* (*)(const literal_finder&, const char*, const char*);
+using literal_search = const char* (*)(const literal_finder&, const char*, const char*, char);
 
-// Checks a search against a plain one wherever the occurrence falls
-// relative to the 16-, 32- and 128-byte steps, the ends included.
+// Checks a search against a plain one wherever the occurrence and the stop
+// byte fall relative to the 16-, 32- and 128-byte steps, the ends included.
 inline void expect_agrees_with_plain_search(literal_search search)
 {
     std::mt19937 random(99);
+    const char stop = '\x1A';
     for (int round = 0; round < 20000; ++round) {
         const std::size_t length = random() % 300;
         std::string text;
         for (std::size_t i = 0; i < length; ++i)
             text += static_cast<char>("abc\xff"[random() % 4]);
+        // Now and then a stop byte or two, anywhere.
+        for (std::size_t stops = round % 3 == 0 ? random() % 3 : 0; stops > 0 && length > 0; --stops)
+            text[random() % length] = stop;
         std::string needle;
         const std::size_t needle_length = 1 + random() % (round % 10 == 0 ? 70 : 5);
         for (std::size_t i = 0; i < needle_length; ++i)
             needle += static_cast<char>("abc\xff"[random() % 4]);
         const literal_finder literal = prepare_literal(needle.c_str());
-        const char* found = search(literal, text.data(), text.data() + text.size());
-        const std::size_t expected = std::string_view(text).find(needle);
+        const char* found = search(literal, text.data(), text.data() + text.size(), stop);
+        const std::size_t occurrence = std::string_view(text).find(needle);
+        const std::size_t expected = std::min(occurrence, std::string_view(text).find(stop));
         ASSERT_EQ(found == nullptr ? -1LL : static_cast<long long>(found - text.data()),
                   expected == std::string_view::npos ? -1LL : static_cast<long long>(expected))
             << "text " << text << " needle " << needle;
+    }
+}
+
+using either_search = const char* (*)(const char*, const char*, char, char);
+
+// Checks a search for the first of two bytes against a plain one, wherever
+// they fall relative to the 16- and 64-byte steps.
+inline void expect_either_agrees_with_plain_search(either_search search)
+{
+    std::mt19937 random(7);
+    for (int round = 0; round < 20000; ++round) {
+        const std::size_t length = random() % 200;
+        std::string text(length, 'x');
+        for (std::size_t marks = random() % 3; marks > 0 && length > 0; --marks)
+            text[random() % length] = "\n\x1A"[random() % 2];
+        const char* found = search(text.data(), text.data() + text.size(), '\n', '\x1A');
+        const std::size_t expected = text.find_first_of("\n\x1A");
+        ASSERT_EQ(found == nullptr ? -1LL : static_cast<long long>(found - text.data()),
+                  expected == std::string::npos ? -1LL : static_cast<long long>(expected))
+            << "round " << round;
     }
 }

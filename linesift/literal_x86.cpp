@@ -1,6 +1,6 @@
 // The rare-pair search for x86-64: a filter on the literal's two rarest
 // bytes, 32 or 16 candidate positions at a time, then a full comparison of
-// each candidate.
+// each candidate; the same pass looks for the stop byte.
 
 #include "linesift/literal_x86.h"
 
@@ -9,25 +9,30 @@
 
 namespace {
 
-// The start of the first candidate in [p, p + 32) of the mask's bits that is
-// a real occurrence, or nullptr.
-inline const char* verify(const literal_finder& literal, const char* p, unsigned mask)
+// Of the places in [p, p + 32) that the bits mark, the first candidate that
+// is a real occurrence and comes before the first stop byte, else that stop
+// byte, else nullptr.
+inline const char* first_found(const literal_finder& literal, const char* p, unsigned candidates, unsigned stops)
 {
-    while (mask != 0) {
-        const char* candidate = p + __builtin_ctz(mask);
+    if (stops != 0)
+        candidates &= (stops & (~stops + 1)) - 1;
+    while (candidates != 0) {
+        const char* candidate = p + __builtin_ctz(candidates);
         if (std::memcmp(candidate, literal.text, literal.length) == 0)
             return candidate;
-        mask &= mask - 1;
+        candidates &= candidates - 1;
     }
-    return nullptr;
+    return stops != 0 ? p + __builtin_ctz(stops) : nullptr;
 }
 
 // Tests the starts from p up to last one by one.
-const char* find_tail(const literal_finder& literal, const char* p, const char* last)
+const char* find_tail(const literal_finder& literal, const char* p, const char* last, char stop)
 {
     const char first = literal.text[literal.rare_offsets[0]];
     const char second = literal.text[literal.rare_offsets[1]];
     for (; p <= last; ++p) {
+        if (*p == stop)
+            return p;
         if (p[literal.rare_offsets[0]] == first && p[literal.rare_offsets[1]] == second &&
             std::memcmp(p, literal.text, literal.length) == 0)
             return p;
@@ -40,73 +45,199 @@ const char* find_tail(const literal_finder& literal, const char* p, const char* 
 // no later than last + length - 1, the last byte of the text.
 
 __attribute__((target("avx2"))) const char* find_avx2(const literal_finder& literal, const char* begin,
-                                                     const char* last)
+                                                     const char* last, char stop)
 {
     const __m256i first = _mm256_set1_epi8(literal.text[literal.rare_offsets[0]]);
     const __m256i second = _mm256_set1_epi8(literal.text[literal.rare_offsets[1]]);
+    const __m256i stops = _mm256_set1_epi8(stop);
     const char* at_first = begin + literal.rare_offsets[0];
     const char* at_second = begin + literal.rare_offsets[1];
+#define LOAD_AT(from, offset) _mm256_loadu_si256(reinterpret_cast<const __m256i*>((from) + (offset)))
 #define CANDIDATES_AT(offset)                                                                                      \
-    _mm256_and_si256(                                                                                              \
-        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at_first + (offset))), first),      \
-        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at_second + (offset))), second))
+    _mm256_and_si256(_mm256_cmpeq_epi8(LOAD_AT(at_first, offset), first),                                          \
+                     _mm256_cmpeq_epi8(LOAD_AT(at_second, offset), second))
+#define STOPS_AT(offset) _mm256_cmpeq_epi8(LOAD_AT(begin, offset), stops)
+#define MASK(v) static_cast<unsigned>(_mm256_movemask_epi8(v))
     std::size_t i = 0;
     const std::size_t starts = static_cast<std::size_t>(last - begin) + 1;
     // Four vectors a step, tested together: candidates are rare.
     for (; starts - i >= 128; i += 128) {
-        const __m256i a = CANDIDATES_AT(i);
-        const __m256i b = CANDIDATES_AT(i + 32);
-        const __m256i c = CANDIDATES_AT(i + 64);
-        const __m256i d = CANDIDATES_AT(i + 96);
-        const __m256i any = _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
+        const __m256i found_in[4] = {CANDIDATES_AT(i), CANDIDATES_AT(i + 32), CANDIDATES_AT(i + 64),
+                                     CANDIDATES_AT(i + 96)};
+        const __m256i stops_in[4] = {STOPS_AT(i), STOPS_AT(i + 32), STOPS_AT(i + 64), STOPS_AT(i + 96)};
+        const __m256i any = _mm256_or_si256(
+            _mm256_or_si256(_mm256_or_si256(found_in[0], found_in[1]), _mm256_or_si256(found_in[2], found_in[3])),
+            _mm256_or_si256(_mm256_or_si256(stops_in[0], stops_in[1]), _mm256_or_si256(stops_in[2], stops_in[3])));
         if (_mm256_testz_si256(any, any))
             continue;
-        const __m256i found_in[4] = {a, b, c, d};
         for (std::size_t k = 0; k < 4; ++k) {
-            const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(found_in[k]));
-            if (const char* found = verify(literal, begin + i + 32 * k, mask))
+            if (const char* found = first_found(literal, begin + i + 32 * k, MASK(found_in[k]), MASK(stops_in[k])))
                 return found;
         }
     }
     for (; starts - i >= 32; i += 32) {
-        const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(CANDIDATES_AT(i)));
-        if (const char* found = verify(literal, begin + i, mask))
+        if (const char* found = first_found(literal, begin + i, MASK(CANDIDATES_AT(i)), MASK(STOPS_AT(i))))
             return found;
     }
+#undef MASK
+#undef STOPS_AT
 #undef CANDIDATES_AT
-    return find_tail(literal, begin + i, last);
+#undef LOAD_AT
+    return find_tail(literal, begin + i, last, stop);
 }
 
-const char* find_sse2(const literal_finder& literal, const char* begin, const char* last)
+// As first_found(), for 64 places.
+inline const char* first_found_64(const literal_finder& literal, const char* p, unsigned long long candidates,
+                                  unsigned long long stops)
+{
+    if (stops != 0)
+        candidates &= (stops & (~stops + 1)) - 1;
+    while (candidates != 0) {
+        const char* candidate = p + __builtin_ctzll(candidates);
+        if (std::memcmp(candidate, literal.text, literal.length) == 0)
+            return candidate;
+        candidates &= candidates - 1;
+    }
+    return stops != 0 ? p + __builtin_ctzll(stops) : nullptr;
+}
+
+// 64 places a compare, into mask registers; the last places with masked
+// loads, which read nothing of the bytes they leave out.
+__attribute__((target("avx512f,avx512bw"))) const char* find_avx512(const literal_finder& literal,
+                                                                   const char* begin, const char* last, char stop)
+{
+    const __m512i first = _mm512_set1_epi8(literal.text[literal.rare_offsets[0]]);
+    const __m512i second = _mm512_set1_epi8(literal.text[literal.rare_offsets[1]]);
+    const __m512i stops = _mm512_set1_epi8(stop);
+    const char* at_first = begin + literal.rare_offsets[0];
+    const char* at_second = begin + literal.rare_offsets[1];
+    const std::size_t starts = static_cast<std::size_t>(last - begin) + 1;
+    std::size_t i = 0;
+    for (; starts - i >= 128; i += 128) {
+        const __mmask64 c0 = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(at_first + i), first) &
+                             _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(at_second + i), second);
+        const __mmask64 c1 = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(at_first + i + 64), first) &
+                             _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(at_second + i + 64), second);
+        const __mmask64 s0 = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(begin + i), stops);
+        const __mmask64 s1 = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(begin + i + 64), stops);
+        if ((c0 | c1 | s0 | s1) == 0)
+            continue;
+        if (const char* found = first_found_64(literal, begin + i, c0, s0))
+            return found;
+        if (const char* found = first_found_64(literal, begin + i + 64, c1, s1))
+            return found;
+    }
+    for (; i < starts; i += 64) {
+        const std::size_t left = starts - i;
+        const __mmask64 in = left >= 64 ? ~0ULL : (1ULL << left) - 1;
+        const __mmask64 c = _mm512_mask_cmpeq_epi8_mask(in, _mm512_maskz_loadu_epi8(in, at_first + i), first) &
+                            _mm512_mask_cmpeq_epi8_mask(in, _mm512_maskz_loadu_epi8(in, at_second + i), second);
+        const __mmask64 s = _mm512_mask_cmpeq_epi8_mask(in, _mm512_maskz_loadu_epi8(in, begin + i), stops);
+        if (const char* found = first_found_64(literal, begin + i, c, s))
+            return found;
+    }
+    return nullptr;
+}
+
+__attribute__((target("avx512f,avx512bw"))) const char* find_either_avx512(const char* begin, const char* end,
+                                                                          char a, char b)
+{
+    const __m512i as = _mm512_set1_epi8(a);
+    const __m512i bs = _mm512_set1_epi8(b);
+    const std::size_t size = static_cast<std::size_t>(end - begin);
+    for (std::size_t i = 0; i < size; i += 64) {
+        const std::size_t left = size - i;
+        const __mmask64 in = left >= 64 ? ~0ULL : (1ULL << left) - 1;
+        const __m512i here = _mm512_maskz_loadu_epi8(in, begin + i);
+        const __mmask64 found = _mm512_mask_cmpeq_epi8_mask(in, here, as) | _mm512_mask_cmpeq_epi8_mask(in, here, bs);
+        if (found != 0)
+            return begin + i + __builtin_ctzll(found);
+    }
+    return nullptr;
+}
+
+const char* find_either_sse2(const char* begin, const char* end, char a, char b)
+{
+    const __m128i as = _mm_set1_epi8(a);
+    const __m128i bs = _mm_set1_epi8(b);
+    const char* p = begin;
+    for (; end - p >= 16; p += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(here, as), _mm_cmpeq_epi8(here, bs))));
+        if (mask != 0)
+            return p + __builtin_ctz(mask);
+    }
+    for (; p < end; ++p) {
+        if (*p == a || *p == b)
+            return p;
+    }
+    return nullptr;
+}
+
+bool has_avx512()
+{
+    __builtin_cpu_init(); // it may run before the constructors that would do it
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+}
+
+using either_search = const char* (*)(const char*, const char*, char, char);
+const either_search best_either_search = has_avx512() ? find_either_avx512 : find_either_sse2;
+
+const char* find_sse2(const literal_finder& literal, const char* begin, const char* last, char stop)
 {
     const __m128i first = _mm_set1_epi8(literal.text[literal.rare_offsets[0]]);
     const __m128i second = _mm_set1_epi8(literal.text[literal.rare_offsets[1]]);
+    const __m128i stops = _mm_set1_epi8(stop);
     const char* p = begin;
     for (; last - p >= 15; p += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + literal.rare_offsets[0]));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + literal.rare_offsets[1]));
-        const unsigned mask = static_cast<unsigned>(
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned candidates = static_cast<unsigned>(
             _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second))));
-        if (const char* found = verify(literal, p, mask))
+        const unsigned stopped = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, stops)));
+        if (const char* found = first_found(literal, p, candidates, stopped))
             return found;
     }
-    return find_tail(literal, p, last);
+    return find_tail(literal, p, last, stop);
 }
 
 } // namespace
 
 rare_pair_search best_rare_pair_search()
 {
-    __builtin_cpu_init(); // it may run before the constructors that would do it
+    if (has_avx512())
+        return find_avx512;
     return __builtin_cpu_supports("avx2") ? find_avx2 : find_sse2;
 }
 
-const char* find_rare_pair_sse2(const literal_finder& literal, const char* begin, const char* last)
+const char* find_rare_pair_sse2(const literal_finder& literal, const char* begin, const char* last, char stop)
 {
-    return find_sse2(literal, begin, last);
+    return find_sse2(literal, begin, last, stop);
 }
 
-const char* find_rare_pair_avx2(const literal_finder& literal, const char* begin, const char* last)
+const char* find_rare_pair_avx2(const literal_finder& literal, const char* begin, const char* last, char stop)
 {
-    return find_avx2(literal, begin, last);
+    return find_avx2(literal, begin, last, stop);
+}
+
+const char* find_rare_pair_avx512(const literal_finder& literal, const char* begin, const char* last, char stop)
+{
+    return find_avx512(literal, begin, last, stop);
+}
+
+const char* find_either_byte(const char* begin, const char* end, char a, char b)
+{
+    return best_either_search(begin, end, a, b);
+}
+
+const char* find_either_byte_sse2(const char* begin, const char* end, char a, char b)
+{
+    return find_either_sse2(begin, end, a, b);
+}
+
+const char* find_either_byte_avx512(const char* begin, const char* end, char a, char b)
+{
+    return find_either_avx512(begin, end, a, b);
 }

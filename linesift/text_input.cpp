@@ -29,72 +29,58 @@ bool window_cut_short(text_input& input, std::size_t floor)
         end = floor;
     if (end < input.end)
         input.end = end;
-    if (end < input.window_usable)
-        input.window_usable = end;
-    input.window_reaches_end = true;
     return true;
 }
 
-// Maps the window that holds the first byte not delivered, or goes on in
-// the one mapped, and checks its next piece. Returns false when the file is
-// to be read into the block from there on: at its end as it stands, or
-// where it cannot be mapped.
-bool next_window_piece(text_input& input)
+// A 0x1A at data[at] ends the text: for good in a file or a pipe, and in a
+// device only for the rest of the bytes of the read that held it. A CR held
+// back came after it.
+void end_text_at(text_input& input, std::size_t at)
+{
+    input.end = at;
+    input.cr_pending = false;
+    input.ended = !input.file.is_device;
+}
+
+// Maps the window that holds the first byte not delivered. Returns false
+// when the file is to be read into the block from there on: at its end as
+// it stands, or where it cannot be mapped.
+bool next_window(text_input& input)
 {
     for (;;) {
         // A CR held back was the file's last byte: reading takes it on.
         const long long offset = input.window_offset + static_cast<long long>(input.end) + (input.cr_pending ? 1 : 0);
-        const long long in_window = offset - input.window_offset;
-        // A CR that ends a window that the file goes on past is taken on
-        // by the next window, which starts where it does.
-        const std::size_t room = input.window_reaches_end ? 0 : 1;
-        if (input.window_length == 0 || input.cr_pending ||
-            in_window + static_cast<long long>(room) >= static_cast<long long>(input.window_usable)) {
-            if (input.window_length != 0)
-                unmap_input_window(input.data, input.window_length);
-            input.data = input.block;
-            input.window_length = 0;
-            const long long size = input_file_size(input.file);
-            const long long step = static_cast<long long>(input.window_size / 2);
-            const long long aligned = offset / step * step;
-            const long long rest = size - aligned;
-            const std::size_t length = rest < static_cast<long long>(input.window_size) ? static_cast<std::size_t>(rest)
-                                                                                       : input.window_size;
-            const char* window =
-                size > offset && !input.cr_pending ? map_input_window(input.file, aligned, length) : nullptr;
-            if (window == nullptr) {
-                input.mapping = false;
-                input.start = input.end = 0;
-                input.ended = !seek_input_file(input.file, offset);
-                return false;
-            }
-            input.data = window;
-            input.window_offset = aligned;
-            input.window_length = input.window_usable = length;
-            input.window_reaches_end = rest <= static_cast<long long>(input.window_size);
+        if (input.window_length != 0)
+            unmap_input_window(input.data, input.window_length);
+        input.data = input.block;
+        input.window_length = 0;
+        const long long size = input_file_size(input.file);
+        const long long step = static_cast<long long>(input.window_size / 2);
+        const long long aligned = offset / step * step;
+        const long long rest = size - aligned;
+        const std::size_t length =
+            rest < static_cast<long long>(input.window_size) ? static_cast<std::size_t>(rest) : input.window_size;
+        const char* window = size > offset && !input.cr_pending ? map_input_window(input.file, aligned, length) : nullptr;
+        if (window == nullptr) {
+            input.mapping = false;
+            input.start = input.end = 0;
+            input.ended = !seek_input_file(input.file, offset);
+            return false;
         }
-        // The window is checked for a 0x1A piece by piece, just before the
-        // piece is searched, which then finds it in the processor's cache.
-        input.start = static_cast<std::size_t>(input.window_offset < offset ? offset - input.window_offset : 0);
-        input.end = input.window_usable - input.start > input.piece_size ? input.start + input.piece_size
-                                                                          : input.window_usable;
-        // A CR that ends a piece takes the byte after it along.
-        if (input.end < input.window_usable && input.data[input.end - 1] == '\r')
-            ++input.end;
-        const char* piece = input.data + input.start;
-        const void* stop = std::memchr(piece, end_of_text, input.end - input.start);
-        window_cut_short(input, input.start);
-        if (stop != nullptr && static_cast<const char*>(stop) < input.data + input.end) {
-            input.end = static_cast<std::size_t>(static_cast<const char*>(stop) - input.data);
-            input.ended = true;
-        } else if (input.end > input.start && input.data[input.end - 1] == '\r') {
-            // At a window's end the next window starts at the CR; at the
-            // file's end, reading takes it on.
-            input.cr_pending = input.window_reaches_end && input.end == input.window_usable;
+        input.data = window;
+        input.window_offset = aligned;
+        input.window_length = length;
+        input.start = static_cast<std::size_t>(offset - aligned);
+        input.end = length;
+        // A CR that ends the window is taken on by the next one, which
+        // starts at it, or at the file's end by reading.
+        if (window[input.end - 1] == '\r') {
+            input.cr_pending = rest <= static_cast<long long>(input.window_size);
             --input.end;
         }
-        if (input.end > input.start || input.ended)
-            return input.end > input.start;
+        window_cut_short(input, input.start);
+        if (input.end > input.start)
+            return true;
     }
 }
 
@@ -104,7 +90,7 @@ bool fill(text_input& input)
 {
     if (input.ended)
         return false;
-    if (input.mapping && input.window_size != 0 && next_window_piece(input))
+    if (input.mapping && input.window_size != 0 && next_window(input))
         return true;
     while (!input.ended) {
         char* read_area = input.block + text_read_offset;
@@ -119,20 +105,13 @@ bool fill(text_input& input)
             return held;
         }
         std::size_t end = text_read_offset + static_cast<std::size_t>(got);
-        if (const void* stop = std::memchr(read_area, end_of_text, static_cast<std::size_t>(got))) {
-            // The rest of this read is dropped. A device goes on with its
-            // next read; a file or a pipe is done.
-            end = static_cast<std::size_t>(static_cast<const char*>(stop) - input.block);
-            input.ended = !input.file.is_device;
-        } else if (input.block[end - 1] == '\r') {
+        if (input.block[end - 1] == '\r') {
             input.cr_pending = true;
             --end;
         }
         input.end = end;
         if (input.end > input.start)
             return true;
-        if (!input.cr_pending)
-            return false; // a 0x1A came first
         // The read was a lone CR: read on to see what follows it.
     }
     return false;
@@ -146,8 +125,7 @@ int open_text_input(const char* name, text_input* input)
         unmap_input_window(input->data, input->window_length);
     input->data = input->block;
     input->window_offset = 0;
-    input->window_length = input->window_usable = 0;
-    input->window_reaches_end = false;
+    input->window_length = 0;
     input->start = input->end = 0;
     input->cr_pending = input->ended = false;
     const int error = open_input_file(name, &input->file);
@@ -170,8 +148,14 @@ char* read_line_chunk(char* buffer, std::size_t size, text_input& input)
         // Up to free characters, and one byte more: the LF of a CR LF pair
         // that ends just there still fits as one character.
         const std::size_t window = available < free + 1 ? available : free + 1;
-        if (const void* found = std::memchr(next, '\n', window)) {
-            const std::size_t line_feed = static_cast<std::size_t>(static_cast<const char*>(found) - next);
+        const char* found = find_either_byte(next, next + window, '\n', end_of_text);
+        if (found != nullptr && *found == end_of_text) {
+            end_text_at(input, input.start + static_cast<std::size_t>(found - next));
+            window_cut_short(input, input.start);
+            continue;
+        }
+        if (found != nullptr) {
+            const std::size_t line_feed = static_cast<std::size_t>(found - next);
             const std::size_t kept = line_feed > 0 && next[line_feed - 1] == '\r' ? line_feed - 1 : line_feed;
             if (kept + 1 <= free) {
                 std::memcpy(buffer + length, next, kept);
@@ -214,7 +198,16 @@ std::size_t skip_to_candidate(text_input& input, const literal_finder& literal, 
     // are those in the text, and a chunk before the first one cannot hold it.
     // No chunk holds a literal longer than a chunk.
     const std::size_t cut = size - 1;
-    const char* hit = literal.length <= cut ? find_literal(literal, begin, end) : nullptr;
+    // A 0x1A ends the text; nothing is passed over beyond it. A literal
+    // longer than a chunk is in no chunk.
+    const char* hit = literal.length <= cut
+                          ? find_literal(literal, begin, end, end_of_text)
+                          : static_cast<const char*>(std::memchr(begin, end_of_text, static_cast<std::size_t>(end - begin)));
+    if (hit != nullptr && *hit == end_of_text) {
+        end_text_at(input, static_cast<std::size_t>(hit - input.data));
+        end = hit;
+        hit = nullptr;
+    }
     const char* limit = hit != nullptr ? hit : end;
     const char* last_line_feed = find_last_byte(begin, '\n', static_cast<std::size_t>(limit - begin));
     const char* from = last_line_feed != nullptr ? last_line_feed + 1 : begin;

@@ -11,8 +11,6 @@ constexpr std::size_t text_block_size = 128 * 1024;
 // start at multiples of half this size. Pages touched count as the
 // process's memory, so this bounds it.
 constexpr std::size_t text_window_size = 4 * 1024 * 1024;
-// The bytes of a window checked at a time.
-constexpr std::size_t text_piece_size = 256 * 1024;
 // Where in the block a read puts its bytes: aligned, since the system copies
 // faster into an aligned buffer, with room in front for a held CR.
 constexpr std::size_t text_read_offset = 64;
@@ -27,32 +25,30 @@ constexpr std::size_t text_read_offset = 64;
 // other file) it is read into the block.
 //
 // Between calls:
-// - data[start, end) holds the bytes read and not yet delivered, as read:
-//   cut at a 0x1A, but with their CR LF pairs still in them; the pairs are
-//   turned into LF as chunks are copied out;
+// - data[start, end) holds the bytes read and not yet delivered, as read,
+//   with their CR LF pairs and 0x1A bytes still in them: the pairs are
+//   turned into LF as chunks are copied out, and a 0x1A is found in the
+//   same pass that copies or passes over the bytes before it, and ends the
+//   text there (in a window it is one pass over the file's bytes);
 // - start is where a chunk begins: a line starts there, or a chunk of 1023
 //   characters of the same line ended there;
-// - cr_pending says that the last byte of the latest read was a CR, kept out
-//   of the block because the next byte decides whether it stays; the next
-//   read puts it in front of its bytes, at block[text_read_offset - 1]; a
-//   window instead ends before such a CR, and the next one starts at it;
+// - cr_pending says that the last byte of the latest read (or the file's
+//   last byte, at the end of a window) was a CR, kept out of the block
+//   because the next byte decides whether it stays; the next read puts it
+//   in front of its bytes, at block[text_read_offset - 1]; a window that
+//   the file goes on past ends before such a CR, and the next starts at it;
 // - ended says that a 0x1A was read from a file or a pipe;
 // - data is the block, or the window: window_length bytes of the file from
-//   window_offset, of which the first window_usable are the file's (fewer
-//   once the file was cut short under it); window_reaches_end says that
-//   they are the file's last bytes, as far as is known.
+//   window_offset.
 // A plain end of file or a read error is not remembered: the next call asks
 // the system again.
 struct text_input {
     input_file file;
     std::size_t read_size = text_block_size; // tests shrink it to hit every boundary
     std::size_t window_size = text_window_size; // tests shrink it, or set 0 to read every file
-    std::size_t piece_size = text_piece_size; // tests shrink it
     const char* data = nullptr;
     long long window_offset = 0;
     std::size_t window_length = 0;
-    std::size_t window_usable = 0;
-    bool window_reaches_end = false;
     bool mapping = false; // whether the file is still read through windows
     std::size_t start = 0;
     std::size_t end = 0;

@@ -17,11 +17,10 @@
 namespace {
 
 // A file is read into the block with reads of `step` bytes, or mapped in
-// windows of two pages and checked in pieces of `step` bytes.
+// windows of two pages.
 void read_in_steps(text_input& input, std::size_t step, bool mapped)
 {
     input.read_size = step;
-    input.piece_size = step;
     input.window_size = mapped ? 2 * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) : 0;
 }
 
@@ -93,7 +92,7 @@ TEST(ReadLineChunk, CutsLongLinesAt1023Characters)
 
 TEST(ReadLineChunk, TranslatesAPairSplitAcrossTwoBlocks)
 {
-    // The CR is the 4096th byte of the first block, or piece.
+    // The CR is the 4096th byte of the first block, or window.
     const std::string bytes = std::string(4095, 'b') + "\r\nnext\n";
     for (const bool mapped : {false, true})
         EXPECT_EQ(chunks_of(bytes, 4096, 8192, mapped), (chunk_list{std::string(4095, 'b') + "\n", "next\n"}));
@@ -113,10 +112,9 @@ TEST(ReadLineChunk, ReadsAcrossMappedWindows)
         const std::size_t edge = (1 + random() % 3) * page - 3 + random() % 6;
         const std::string mark = round % 10 == 0 ? marks[3] : marks[random() % 6];
         bytes.replace(std::min(edge, bytes.size() - mark.size()), mark.size(), mark);
-        const std::size_t step = round % 3 == 0 ? page : 1 + random() % 700;
         const std::size_t buffer_size = round % 2 == 0 ? 1024 : 2 + random() % 8;
-        ASSERT_EQ(chunks_of(bytes, step, buffer_size, true), model_chunks(bytes, buffer_size))
-            << "round " << round << " edge " << edge << " step " << step;
+        ASSERT_EQ(chunks_of(bytes, 1, buffer_size, true), model_chunks(bytes, buffer_size))
+            << "round " << round << " edge " << edge;
     }
 }
 
