@@ -1,6 +1,7 @@
 // Fuzzes the text input: any byte stream, any pattern of read sizes, short
 // reads, passing ends of file and read errors. Checks the chunk rules on
-// every chunk, that skipping chunks finds what reading every chunk finds,
+// every chunk, that skipping chunks (or, for an empty expr, taking runs of
+// plain lines whole) finds what reading every chunk finds,
 // and, where the input has one end only, that nothing is lost or duplicated
 // against a plain model of the translation.
 
@@ -58,6 +59,21 @@ run_result read_all(const std::string& content, const std::vector<std::uint8_t>&
             if (reads)
                 fail("the input never came to an end");
             break;
+        }
+        if (skip && expr.empty()) {
+            // As linesift does for an empty expr: runs of plain lines whole.
+            static char plain[4096];
+            long long count = 0;
+            if (const std::size_t length = take_plain_lines(input, plain, sizeof plain, buffer.size(), &count)) {
+                const std::vector<std::string> lines = model_chunks(std::string(plain, length), buffer.size());
+                if (static_cast<long long>(lines.size()) != count)
+                    fail("a run of plain lines must count its chunks");
+                for (const std::string& line : lines) {
+                    result.chunks.push_back(line);
+                    result.matched.push_back(line);
+                }
+                continue;
+            }
         }
         const std::size_t occurrence = skip ? skip_to_candidate(input, literal, buffer.size()) : no_occurrence;
         std::memset(buffer.data(), unused, buffer.size());

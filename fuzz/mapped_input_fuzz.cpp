@@ -3,8 +3,9 @@
 // between the calls, and also between the search and the copy of a chunk.
 // Pages cut away under the window fault for real.
 //
-// Runs pass over the chunks that cannot hold the literal, as linesift does,
-// or read every chunk. Checks on every run: the chunk rules, and that each
+// Runs pass over the chunks that cannot hold the literal (or, for an empty
+// literal, take runs of plain lines whole), as linesift does, or read every
+// chunk. Checks on every run: the chunk rules, and that each
 // chunk's match is what a full test of the chunk gives. Where the file only
 // grew, and not after a chunk ended where the file did, the chunks (or the
 // matching chunks) are those of the file as it ends up. Where it was only
@@ -185,6 +186,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         };
         apply_due(false);
+        if (skip && expr.empty()) {
+            // As linesift does for an empty expr: runs of plain lines whole.
+            static char plain[4096];
+            long long count = 0;
+            if (const std::size_t length = take_plain_lines(input, plain, sizeof plain, buffer.size(), &count)) {
+                const std::vector<std::string> lines = model_chunks(std::string(plain, length), buffer.size());
+                if (static_cast<long long>(lines.size()) != count)
+                    fail("a run of plain lines must count its chunks");
+                if (std::memchr(plain, '\0', length) != nullptr || std::memchr(plain, '\r', length) != nullptr)
+                    fail("a run of plain lines holds no NUL and no CR");
+                for (const std::string& line : lines) {
+                    chunks.push_back(line);
+                    matched.push_back(line);
+                    delivered += line;
+                }
+                continue;
+            }
+        }
         const std::size_t occurrence = skip ? skip_to_candidate(input, literal, buffer.size()) : no_occurrence;
         apply_due(true);
         std::memset(buffer.data(), '\xff', buffer.size());

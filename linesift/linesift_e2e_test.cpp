@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "testing/line_model.h"
 #include "testing/run_program.h"
 #include "testing/scratch_dir.h"
 #include "testing/target_platform.h"
@@ -124,6 +125,11 @@ TEST(Linesift, CopiesTheMatchingChunksAndCountsThem)
         {"not after a NUL", "cd", std::string("ab\0cd\n", 6), "", 0},
         {"no chunk that starts with NUL", "", std::string("\0x\nz\n", 5), "z\n", 1},
         {"too long to fit a chunk", std::string(1024, 'a'), std::string(3000, 'a') + "\n", "", 0},
+        {"each chunk of long lines for an empty expr", "", a1023 + a1023 + "\nb\n" + a1023 + a1023 + a1023 + "\n",
+         a1023 + a1023 + "\nb\n" + a1023 + a1023 + a1023 + "\n", 8},
+        {"every chunk around CR, NUL and 0x1A for an empty expr", "",
+         std::string("a\r\nb\rc\n\0d\ne\n", 12) + a1023 + "\x1A" "f\n",
+         "a\nb\rc\ne\n" + a1023, 4},
     };
     for (const sift_case& c : cases) {
         const run_result result = sift(c.expr, c.text);
@@ -169,6 +175,40 @@ TEST(Linesift, ReadsAPipe)
     const run_result result = run_program(request);
     EXPECT_EQ(result.output, text_lines("b1\nb2"));
     EXPECT_EQ(result.status, 2);
+}
+
+// Across the runs of plain lines that go out whole and the windows of the
+// file, with CR LF pairs, NUL bytes and long lines among them, every chunk
+// goes out, and nothing else.
+TEST(Linesift, PrintsEveryChunkOfALargeFileForAnEmptyExpr)
+{
+    std::mt19937 random(2112);
+    std::string text;
+    while (text.size() < (9u << 20)) {
+        const std::size_t kind = random() % 100;
+        const std::size_t length = kind < 2 ? 1022 + random() % 3 : kind < 4 ? random() % 5000 : random() % 120;
+        std::string line(length, 'a');
+        for (char& c : line)
+            c = static_cast<char>('a' + random() % 26);
+        if (kind == 4)
+            line += '\r';
+        if (kind == 5 && length > 0)
+            line[random() % length] = '\0';
+        text += line + "\n";
+    }
+    text += "\x1A" "never\n";
+    std::string expected;
+    long long count = 0;
+    for (const std::string& chunk : model_chunks(text, 1024)) {
+        if (chunk[0] == '\0')
+            continue;
+        expected += chunk.c_str();
+        ++count;
+    }
+    const run_result result = sift("", text);
+    EXPECT_EQ(result.output.size(), text_lines(expected).size());
+    EXPECT_TRUE(result.output == text_lines(expected));
+    EXPECT_EQ(result.status, count_status(count));
 }
 
 // For plain text (no CR, NUL, 0x1A or long lines) the output is grep -F's.

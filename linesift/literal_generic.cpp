@@ -40,3 +40,8 @@ rare_pair_search best_rare_pair_search()
 {
     return find_by_memchr;
 }
+
+long long count_line_chunks(const char* text, std::size_t length, std::size_t cut)
+{
+    return count_line_chunks_plain(text, length, cut);
+}

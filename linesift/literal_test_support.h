@@ -57,3 +57,27 @@ inline void expect_either_agrees_with_plain_search(either_search search)
             << "round " << round;
     }
 }
+
+using chunk_count = long long (*)(const char*, std::size_t, std::size_t);
+
+// Checks a count of line chunks against counting them one by one, for lines
+// short and long, ending around the 64-byte steps and at multiples of the
+// chunk size.
+inline void expect_counts_line_chunks(chunk_count count, std::size_t least_cut)
+{
+    std::mt19937 random(31);
+    for (int round = 0; round < 5000; ++round) {
+        const std::size_t cut = std::max(least_cut, std::size_t{1 + random() % 200});
+        std::string text;
+        long long expected = 0;
+        for (std::size_t lines = random() % 12; lines > 0; --lines) {
+            const std::size_t kind = random() % 4;
+            const std::size_t length = kind == 0 ? cut * (1 + random() % 3) - 1 + random() % 3
+                                       : kind == 1 ? random() % 4
+                                                   : random() % (3 * cut);
+            text += std::string(length, 'x') + "\n";
+            expected += 1 + static_cast<long long>(length / cut);
+        }
+        ASSERT_EQ(count(text.data(), text.size(), cut), expected) << "round " << round << " cut " << cut;
+    }
+}

@@ -175,6 +175,28 @@ const char* find_either_sse2(const char* begin, const char* end, char a, char b)
     return nullptr;
 }
 
+// Counts the LF bytes 64 at a time. Within 64 bytes every line is shorter
+// than a chunk; only the line that ends at a block's first LF can be longer.
+__attribute__((target("avx512f,avx512bw,popcnt"))) long long count_chunks_avx512(const char* text,
+                                                                               std::size_t length,
+                                                                               std::size_t cut)
+{
+    const __m512i line_feeds = _mm512_set1_epi8('\n');
+    long long chunks = 0;
+    std::size_t line_start = 0; // where the line after the latest LF starts
+    for (std::size_t i = 0; i < length; i += 64) {
+        const std::size_t left = length - i;
+        const __mmask64 in = left >= 64 ? ~0ULL : (1ULL << left) - 1;
+        const __mmask64 found = _mm512_mask_cmpeq_epi8_mask(in, _mm512_maskz_loadu_epi8(in, text + i), line_feeds);
+        if (found == 0)
+            continue;
+        const std::size_t first = i + static_cast<std::size_t>(__builtin_ctzll(found));
+        chunks += static_cast<long long>((first - line_start) / cut) + __builtin_popcountll(found);
+        line_start = i + 64 - static_cast<std::size_t>(__builtin_clzll(found));
+    }
+    return chunks;
+}
+
 bool has_avx512()
 {
     __builtin_cpu_init(); // it may run before the constructors that would do it
@@ -240,4 +262,16 @@ const char* find_either_byte_sse2(const char* begin, const char* end, char a, ch
 const char* find_either_byte_avx512(const char* begin, const char* end, char a, char b)
 {
     return find_either_avx512(begin, end, a, b);
+}
+
+long long count_line_chunks(const char* text, std::size_t length, std::size_t cut)
+{
+    if (cut >= 64 && best_either_search == find_either_avx512)
+        return count_chunks_avx512(text, length, cut);
+    return count_line_chunks_plain(text, length, cut);
+}
+
+long long count_line_chunks_avx512(const char* text, std::size_t length, std::size_t cut)
+{
+    return count_chunks_avx512(text, length, cut);
 }

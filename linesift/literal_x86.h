@@ -12,3 +12,4 @@ const char* find_rare_pair_avx512(const literal_finder& literal, const char* beg
                                   char stop); // needs AVX-512
 const char* find_either_byte_sse2(const char* begin, const char* end, char a, char b);
 const char* find_either_byte_avx512(const char* begin, const char* end, char a, char b); // needs AVX-512
+long long count_line_chunks_avx512(const char* text, std::size_t length, std::size_t cut); // needs AVX-512, cut >= 64

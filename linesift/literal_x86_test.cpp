@@ -38,6 +38,7 @@ TEST(FindLiteralX86, Avx512AgreesWithAPlainSearch)
         GTEST_SKIP() << "this processor has no AVX-512";
     expect_agrees_with_plain_search(search_with_avx512);
     expect_either_agrees_with_plain_search(find_either_byte_avx512);
+    expect_counts_line_chunks(count_line_chunks_avx512, 64);
 }
 
 TEST(FindLiteralX86, Avx2AgreesWithAPlainSearch)

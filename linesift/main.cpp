@@ -33,9 +33,22 @@ int main(int argc, char** argv)
     // place decides; every other chunk is tested in full.
     const literal_finder literal = prepare_literal(expr);
     char chunk[1024];
+    // An empty expr matches every chunk: runs of plain lines go out whole.
+    static char plain_lines[256 * 1024];
+    const bool every_chunk = expr[0] == '\0';
     long long count = 0;
     int write_error = 0;
     for (;;) {
+        if (every_chunk) {
+            long long chunks = 0;
+            if (const std::size_t length = take_plain_lines(input, plain_lines, sizeof plain_lines, sizeof chunk, &chunks)) {
+                count += chunks;
+                write_error = write_output(plain_lines, length);
+                if (write_error != 0)
+                    break;
+                continue;
+            }
+        }
         const std::size_t occurrence = skip_to_candidate(input, literal, sizeof chunk);
         if (read_line_chunk(chunk, sizeof chunk, input) == nullptr)
             break;

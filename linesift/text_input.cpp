@@ -62,6 +62,10 @@ bool next_window(text_input& input)
             rest < static_cast<long long>(input.window_size) ? static_cast<std::size_t>(rest) : input.window_size;
         const char* window = size > offset && !input.cr_pending ? map_input_window(input.file, aligned, length) : nullptr;
         if (window == nullptr) {
+            // A CR held back that the file no longer holds, as it was cut
+            // short meanwhile, is not delivered.
+            if (input.cr_pending && size < offset)
+                input.cr_pending = false;
             input.mapping = false;
             input.start = input.end = 0;
             input.ended = !seek_input_file(input.file, offset);
@@ -196,10 +200,9 @@ std::size_t skip_to_candidate(text_input& input, const literal_finder& literal, 
     const char* end = input.data + input.end;
     // Without a CR or an LF in the literal, its occurrences in the bytes read
     // are those in the text, and a chunk before the first one cannot hold it.
-    // No chunk holds a literal longer than a chunk.
-    const std::size_t cut = size - 1;
     // A 0x1A ends the text; nothing is passed over beyond it. A literal
     // longer than a chunk is in no chunk.
+    const std::size_t cut = size - 1;
     const char* hit = literal.length <= cut
                           ? find_literal(literal, begin, end, end_of_text)
                           : static_cast<const char*>(std::memchr(begin, end_of_text, static_cast<std::size_t>(end - begin)));
@@ -218,4 +221,26 @@ std::size_t skip_to_candidate(text_input& input, const literal_finder& literal, 
         return no_occurrence; // what it saw may have been the zeros of lost pages
     input.start = static_cast<std::size_t>(from - input.data);
     return hit != nullptr ? static_cast<std::size_t>(hit - from) : no_occurrence;
+}
+
+std::size_t take_plain_lines(text_input& input, char* out, std::size_t room, std::size_t size, long long* chunks)
+{
+    std::size_t length = input.end - input.start < room ? input.end - input.start : room;
+    if (length == 0 || size < 2)
+        return 0;
+    // Copied first and checked after, so that what is counted is what was
+    // copied, whatever another program writes into the file meanwhile.
+    std::memcpy(out, input.data + input.start, length);
+    window_cut_short(input, input.start); // pages lost show as NUL bytes in the copy
+    if (const char* special = find_either_byte(out, out + length, '\r', '\0'))
+        length = static_cast<std::size_t>(special - out);
+    if (const void* stop = std::memchr(out, end_of_text, length))
+        length = static_cast<std::size_t>(static_cast<const char*>(stop) - out);
+    const char* last_line_feed = find_last_byte(out, '\n', length);
+    if (last_line_feed == nullptr)
+        return 0;
+    length = static_cast<std::size_t>(last_line_feed - out) + 1;
+    *chunks = count_line_chunks(out, length, size - 1);
+    input.start += length;
+    return length;
 }

@@ -76,3 +76,12 @@ char* read_line_chunk(char* buffer, std::size_t size, text_input& input);
 // starts, or no_occurrence when it saw none (the chunk may still hold one
 // that goes on past the bytes read); chunk_matches_from() takes it.
 std::size_t skip_to_candidate(text_input& input, const literal_finder& literal, std::size_t size);
+
+// For an empty literal, which every chunk that does not begin with a NUL
+// matches: copies to out (room bytes) the longest run of whole lines at the
+// front of the bytes read that holds no CR, no NUL and no 0x1A, and moves
+// past it. Such a run is its own text, and every chunk of it matches, so
+// the run is exactly what the chunks of it (of size - 1 characters) would
+// print. Returns its length, with the number of those chunks in *chunks, or
+// 0 (reading nothing) when no such run is at the front.
+std::size_t take_plain_lines(text_input& input, char* out, std::size_t room, std::size_t size, long long* chunks);
