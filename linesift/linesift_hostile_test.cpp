@@ -249,7 +249,9 @@ TEST(LinesiftHostile, KeepsMemoryConstantOnAHugeLine)
         const long small = peak_kib(16 << 20, expr);
         const long huge = peak_kib(256LL << 20, expr);
         EXPECT_LT(huge - small, 512) << "peak KiB " << small << " and " << huge << ", expr '" << expr << "'";
-        EXPECT_LE(huge, 8 * 1024) << "expr '" << expr << "'";
+        if (!SANITIZED) { // the sanitizers' own memory comes on top
+            EXPECT_LE(huge, 8 * 1024) << "expr '" << expr << "'";
+        }
     }
 }
 
