@@ -34,25 +34,8 @@ long long read_input_file(const input_file&, char* buffer, std::size_t size)
     return static_cast<long long>(count);
 }
 
-// Never a regular file, so never mapped.
+// Never a regular file, so never mapped (input_window_none.cpp).
 bool seek_input_file(const input_file&, long long)
 {
     return true;
-}
-
-long long input_file_size(const input_file&)
-{
-    return -1;
-}
-
-const char* map_input_window(const input_file&, long long, std::size_t)
-{
-    return nullptr;
-}
-
-void unmap_input_window(const char*, std::size_t) {}
-
-bool input_window_was_cut()
-{
-    return false;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fuzz/fake_input_file.h"
+#include "fuzz/plain_lines.h"
 #include "linesift/literal.h"
 #include "linesift/match.h"
 #include "linesift/text_input.h"
@@ -62,18 +63,11 @@ run_result read_all(const std::string& content, const std::vector<std::uint8_t>&
         }
         if (skip && expr.empty()) {
             // As linesift does for an empty expr: runs of plain lines whole.
-            static char plain[4096];
-            long long count = 0;
-            if (const std::size_t length = take_plain_lines(input, plain, sizeof plain, buffer.size(), &count)) {
-                const std::vector<std::string> lines = model_chunks(std::string(plain, length), buffer.size());
-                if (static_cast<long long>(lines.size()) != count)
-                    fail("a run of plain lines must count its chunks");
-                for (const std::string& line : lines) {
-                    result.chunks.push_back(line);
-                    result.matched.push_back(line);
-                }
+            const std::vector<std::string> lines = take_plain_chunks(input, buffer.size());
+            result.chunks.insert(result.chunks.end(), lines.begin(), lines.end());
+            result.matched.insert(result.matched.end(), lines.begin(), lines.end());
+            if (!lines.empty())
                 continue;
-            }
         }
         const std::size_t occurrence = skip ? skip_to_candidate(input, literal, buffer.size()) : no_occurrence;
         std::memset(buffer.data(), unused, buffer.size());

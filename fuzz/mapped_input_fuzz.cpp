@@ -22,6 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "fuzz/plain_lines.h"
 #include "linesift/literal.h"
 #include "linesift/match.h"
 #include "linesift/text_input.h"
@@ -188,21 +189,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         apply_due(false);
         if (skip && expr.empty()) {
             // As linesift does for an empty expr: runs of plain lines whole.
-            static char plain[4096];
-            long long count = 0;
-            if (const std::size_t length = take_plain_lines(input, plain, sizeof plain, buffer.size(), &count)) {
-                const std::vector<std::string> lines = model_chunks(std::string(plain, length), buffer.size());
-                if (static_cast<long long>(lines.size()) != count)
-                    fail("a run of plain lines must count its chunks");
-                if (std::memchr(plain, '\0', length) != nullptr || std::memchr(plain, '\r', length) != nullptr)
-                    fail("a run of plain lines holds no NUL and no CR");
-                for (const std::string& line : lines) {
-                    chunks.push_back(line);
-                    matched.push_back(line);
-                    delivered += line;
-                }
-                continue;
+            const std::vector<std::string> lines = take_plain_chunks(input, buffer.size());
+            for (const std::string& line : lines) {
+                chunks.push_back(line);
+                matched.push_back(line);
+                delivered += line;
             }
+            if (!lines.empty())
+                continue;
         }
         const std::size_t occurrence = skip ? skip_to_candidate(input, literal, buffer.size()) : no_occurrence;
         apply_due(true);

@@ -9,20 +9,21 @@
 
 namespace {
 
-// Of the places in [p, p + 32) that the bits mark, the first candidate that
-// is a real occurrence and comes before the first stop byte, else that stop
-// byte, else nullptr.
-inline const char* first_found(const literal_finder& literal, const char* p, unsigned candidates, unsigned stops)
+// Of the places in [p, p + 32) (or 64) that the bits mark, the first
+// candidate that is a real occurrence and comes before the first stop byte,
+// else that stop byte, else nullptr.
+template <typename mask>
+inline const char* first_found(const literal_finder& literal, const char* p, mask candidates, mask stops)
 {
     if (stops != 0)
         candidates &= (stops & (~stops + 1)) - 1;
     while (candidates != 0) {
-        const char* candidate = p + __builtin_ctz(candidates);
+        const char* candidate = p + __builtin_ctzll(candidates);
         if (std::memcmp(candidate, literal.text, literal.length) == 0)
             return candidate;
         candidates &= candidates - 1;
     }
-    return stops != 0 ? p + __builtin_ctz(stops) : nullptr;
+    return stops != 0 ? p + __builtin_ctzll(stops) : nullptr;
 }
 
 // Tests the starts from p up to last one by one.
@@ -86,21 +87,6 @@ __attribute__((target("avx2"))) const char* find_avx2(const literal_finder& lite
     return find_tail(literal, begin + i, last, stop);
 }
 
-// As first_found(), for 64 places.
-inline const char* first_found_64(const literal_finder& literal, const char* p, unsigned long long candidates,
-                                  unsigned long long stops)
-{
-    if (stops != 0)
-        candidates &= (stops & (~stops + 1)) - 1;
-    while (candidates != 0) {
-        const char* candidate = p + __builtin_ctzll(candidates);
-        if (std::memcmp(candidate, literal.text, literal.length) == 0)
-            return candidate;
-        candidates &= candidates - 1;
-    }
-    return stops != 0 ? p + __builtin_ctzll(stops) : nullptr;
-}
-
 // 64 places a compare, into mask registers; the last places with masked
 // loads, which read nothing of the bytes they leave out.
 __attribute__((target("avx512f,avx512bw"))) const char* find_avx512(const literal_finder& literal,
@@ -122,9 +108,9 @@ __attribute__((target("avx512f,avx512bw"))) const char* find_avx512(const litera
         const __mmask64 s1 = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(begin + i + 64), stops);
         if ((c0 | c1 | s0 | s1) == 0)
             continue;
-        if (const char* found = first_found_64(literal, begin + i, c0, s0))
+        if (const char* found = first_found<unsigned long long>(literal, begin + i, c0, s0))
             return found;
-        if (const char* found = first_found_64(literal, begin + i + 64, c1, s1))
+        if (const char* found = first_found<unsigned long long>(literal, begin + i + 64, c1, s1))
             return found;
     }
     for (; i < starts; i += 64) {
@@ -133,7 +119,7 @@ __attribute__((target("avx512f,avx512bw"))) const char* find_avx512(const litera
         const __mmask64 c = _mm512_mask_cmpeq_epi8_mask(in, _mm512_maskz_loadu_epi8(in, at_first + i), first) &
                             _mm512_mask_cmpeq_epi8_mask(in, _mm512_maskz_loadu_epi8(in, at_second + i), second);
         const __mmask64 s = _mm512_mask_cmpeq_epi8_mask(in, _mm512_maskz_loadu_epi8(in, begin + i), stops);
-        if (const char* found = first_found_64(literal, begin + i, c, s))
+        if (const char* found = first_found<unsigned long long>(literal, begin + i, c, s))
             return found;
     }
     return nullptr;

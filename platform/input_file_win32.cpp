@@ -41,23 +41,3 @@ bool seek_input_file(const input_file& file, long long offset)
     distance.QuadPart = offset;
     return SetFilePointerEx(reinterpret_cast<HANDLE>(file.handle), distance, nullptr, FILE_BEGIN) != 0;
 }
-
-// The Windows build reads every file: while a view of a file is mapped,
-// Windows refuses to cut it short, and other programs may do that while it
-// is read.
-long long input_file_size(const input_file&)
-{
-    return -1;
-}
-
-const char* map_input_window(const input_file&, long long, std::size_t)
-{
-    return nullptr;
-}
-
-void unmap_input_window(const char*, std::size_t) {}
-
-bool input_window_was_cut()
-{
-    return false;
-}
