@@ -229,7 +229,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fail("a chunk's match must be what a full test of it gives");
         if (matches)
             matched.emplace_back(buffer.data());
-        if (chunk.back() != '\n' && length < buffer.size() - 1)
+        // A chunk cut short, or ending in a CR that no byte followed yet.
+        if (chunk.back() != '\n' && (length < buffer.size() - 1 || chunk.back() == '\r'))
             file.reader_met_end = true;
         chunks.push_back(chunk);
         delivered.append(buffer.data(), string_length);
