@@ -231,7 +231,10 @@ std::size_t take_plain_lines(text_input& input, char* out, std::size_t room, std
     // Copied first and checked after, so that what is counted is what was
     // copied, whatever another program writes into the file meanwhile.
     std::memcpy(out, input.data + input.start, length);
-    window_cut_short(input, input.start); // pages lost show as NUL bytes in the copy
+    // Pages lost show as NUL bytes in the copy; and nothing past where the
+    // file now ends is taken, even what was copied before it was cut.
+    if (window_cut_short(input, input.start) && length > input.end - input.start)
+        length = input.end - input.start;
     if (const char* special = find_either_byte(out, out + length, '\r', '\0'))
         length = static_cast<std::size_t>(special - out);
     if (const void* stop = std::memchr(out, end_of_text, length))
