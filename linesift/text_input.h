@@ -37,7 +37,8 @@ constexpr std::size_t text_read_offset = 64;
 //   because the next byte decides whether it stays; the next read puts it
 //   in front of its bytes, at block[text_read_offset - 1]; a window that
 //   the file goes on past ends before such a CR, and the next starts at it;
-// - ended says that a 0x1A was read from a file or a pipe;
+// - ended says that a 0x1A was read from a file or a pipe (or that a file
+//   read through windows could not be positioned to be read on);
 // - data is the block, or the window: window_length bytes of the file from
 //   window_offset.
 // A plain end of file or a read error is not remembered: the next call asks
