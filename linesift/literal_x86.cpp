@@ -189,8 +189,7 @@ bool has_avx512()
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
 }
 
-using either_search = const char* (*)(const char*, const char*, char, char);
-const either_search best_either_search = has_avx512() ? find_either_avx512 : find_either_sse2;
+const bool avx512 = has_avx512();
 
 const char* find_sse2(const literal_finder& literal, const char* begin, const char* last, char stop)
 {
@@ -215,7 +214,7 @@ const char* find_sse2(const literal_finder& literal, const char* begin, const ch
 
 rare_pair_search best_rare_pair_search()
 {
-    if (has_avx512())
+    if (has_avx512()) // not the flag: this may run before it is set
         return find_avx512;
     return __builtin_cpu_supports("avx2") ? find_avx2 : find_sse2;
 }
@@ -237,7 +236,7 @@ const char* find_rare_pair_avx512(const literal_finder& literal, const char* beg
 
 const char* find_either_byte(const char* begin, const char* end, char a, char b)
 {
-    return best_either_search(begin, end, a, b);
+    return avx512 ? find_either_avx512(begin, end, a, b) : find_either_sse2(begin, end, a, b);
 }
 
 const char* find_either_byte_sse2(const char* begin, const char* end, char a, char b)
@@ -252,7 +251,7 @@ const char* find_either_byte_avx512(const char* begin, const char* end, char a, 
 
 long long count_line_chunks(const char* text, std::size_t length, std::size_t cut)
 {
-    if (cut >= 64 && best_either_search == find_either_avx512)
+    if (cut >= 64 && avx512)
         return count_chunks_avx512(text, length, cut);
     return count_line_chunks_plain(text, length, cut);
 }
