@@ -13,7 +13,7 @@ int open_input_file(const char*, input_file* out)
     return 0;
 }
 
-long long read_input_file(const input_file&, char* buffer, std::size_t size)
+long long read_input_file(const input_file&, char* buffer, std::size_t size, int* error)
 {
     if (fake.position == fake.size)
         return 0;
@@ -21,7 +21,7 @@ long long read_input_file(const input_file&, char* buffer, std::size_t size)
     if (step == 0)
         return 0;
     if (step == 255) {
-        errno = EIO;
+        *error = EIO;
         return -1;
     }
     std::size_t count = fake.size - fake.position;

@@ -27,6 +27,12 @@ int main(int argc, char** argv)
         write_error_report("Opening input file", error);
         return -1;
     }
+    // Appending to the file read would read back what is appended, until
+    // the disk is full.
+    if (input_is_output(input.file)) {
+        write_report("Opening input file", "Input file is also the output");
+        return -1;
+    }
 
     // Chunks that cannot hold expr are passed over unread. Where the search
     // has already found the first occurrence in the chunk read next, its
@@ -60,8 +66,16 @@ int main(int argc, char** argv)
         if (write_error != 0)
             break;
     }
-    if (write_error == 0)
+    // The first failure is the one reported. A read that failed ended the
+    // input: what was copied before it goes out, and the run fails, since
+    // its count is not that of the whole file.
+    if (write_error == 0) {
         write_error = flush_output();
+        if (input.read_error != 0) {
+            write_error_report("Reading input file", input.read_error);
+            return -1;
+        }
+    }
     if (write_error != 0) {
         write_error_report("Writing output", write_error);
         return -1;

@@ -8,27 +8,52 @@ namespace {
 
 constexpr char end_of_text = 0x1A;
 
-// Where in the window the file ends now, after it was cut short under it.
-std::size_t file_end_in_window(const text_input& input)
+// The place in the window of an offset in the file, held to the window.
+std::size_t place_in_window(const text_input& input, long long offset)
 {
-    const long long end = input_file_size(input.file) - input.window_offset;
-    if (end <= 0)
+    const long long place = offset - input.window_offset;
+    if (place <= 0)
         return 0;
-    return static_cast<unsigned long long>(end) < input.window_length ? static_cast<std::size_t>(end)
-                                                                       : input.window_length;
+    return static_cast<unsigned long long>(place) < input.window_length ? static_cast<std::size_t>(place)
+                                                                         : input.window_length;
 }
 
-// Whether the file was cut short under the bytes just read from the window:
-// if so, the window ends where the file does now, but never before floor.
-bool window_cut_short(text_input& input, std::size_t floor)
+// After a step that took data[floor, taken) from the window (and may have
+// looked further on): whether the file's own bytes in the window end before
+// its end. If so, the window ends there, but never before floor (what the
+// steps before delivered stands), and is the last: at a failed page the
+// input ends with read_error; where the file was cut short it ends there,
+// for this call, and goes on with reads from there.
+//
+// A page that faulted has told where at the fault. The rest of the page
+// where a file cut short now ends reads as zeros without a fault, so a step
+// that took a NUL last asks the file's size.
+bool window_ends_early(text_input& input, std::size_t floor, std::size_t taken)
 {
-    if (!input.mapping || input.window_length == 0 || !input_window_was_cut())
+    if (input.window_length == 0)
         return false;
-    std::size_t end = file_end_in_window(input);
+    int error = 0;
+    long long own_end = take_input_window_fault(&error);
+    if (own_end < 0) {
+        if (taken == floor || input.data[taken - 1] != '\0')
+            return false;
+        own_end = input_file_size(input.file);
+        if (own_end < 0 || own_end >= input.window_offset + static_cast<long long>(taken))
+            return false;
+    }
+    std::size_t end = place_in_window(input, own_end);
     if (end < floor)
         end = floor;
-    if (end < input.end)
+    // A CR held back was the window's last byte, past there.
+    if (end <= input.end) {
         input.end = end;
+        input.cr_pending = false;
+    }
+    input.mapping = false;
+    if (error != 0 && !input.ended) {
+        input.read_error = error;
+        input.ended = true;
+    }
     return true;
 }
 
@@ -40,11 +65,13 @@ void end_text_at(text_input& input, std::size_t at)
     input.end = at;
     input.cr_pending = false;
     input.ended = !input.file.is_device;
+    input.read_error = 0;
 }
 
 // Maps the window that holds the first byte not delivered. Returns false
 // when the file is to be read into the block from there on: at its end as
-// it stands, or where it cannot be mapped.
+// it stands, where it cannot be mapped, or after a window that held the
+// file's own bytes only up to a place before its end.
 bool next_window(text_input& input)
 {
     for (;;) {
@@ -60,7 +87,9 @@ bool next_window(text_input& input)
         const long long rest = size - aligned;
         const std::size_t length =
             rest < static_cast<long long>(input.window_size) ? static_cast<std::size_t>(rest) : input.window_size;
-        const char* window = size > offset && !input.cr_pending ? map_input_window(input.file, aligned, length) : nullptr;
+        const char* window = input.mapping && size > offset && !input.cr_pending
+                                 ? map_input_window(input.file, aligned, length)
+                                 : nullptr;
         if (window == nullptr) {
             // A CR held back that the file no longer holds, as it was cut
             // short meanwhile, is not delivered.
@@ -82,7 +111,7 @@ bool next_window(text_input& input)
             input.cr_pending = rest <= static_cast<long long>(input.window_size);
             --input.end;
         }
-        window_cut_short(input, input.start);
+        window_ends_early(input, input.start, input.start);
         if (input.end > input.start)
             return true;
     }
@@ -94,16 +123,28 @@ bool fill(text_input& input)
 {
     if (input.ended)
         return false;
-    if (input.mapping && input.window_size != 0 && next_window(input))
-        return true;
+    if (input.window_length != 0 || (input.mapping && input.window_size != 0)) {
+        // The end of a window that the file's own bytes did not fill is an
+        // end of the file; what it holds from there on is read next time.
+        const bool last_window = !input.mapping;
+        if (next_window(input))
+            return true;
+        if (last_window)
+            return false;
+    }
     while (!input.ended) {
         char* read_area = input.block + text_read_offset;
-        const long long got = read_input_file(input.file, read_area, input.read_size);
+        int error = 0;
+        const long long got = read_input_file(input.file, read_area, input.read_size, &error);
         const bool held = input.cr_pending;
         read_area[-1] = '\r';
         input.cr_pending = false;
         input.start = held ? text_read_offset - 1 : text_read_offset;
         if (got <= 0) {
+            if (got < 0) {
+                input.read_error = error;
+                input.ended = true;
+            }
             // Nothing follows a held CR, so it stays a CR.
             input.end = text_read_offset;
             return held;
@@ -132,6 +173,7 @@ int open_text_input(const char* name, text_input* input)
     input->window_length = 0;
     input->start = input->end = 0;
     input->cr_pending = input->ended = false;
+    input->read_error = 0;
     const int error = open_input_file(name, &input->file);
     input->mapping = error == 0 && input->file.is_regular;
     return error;
@@ -155,7 +197,7 @@ char* read_line_chunk(char* buffer, std::size_t size, text_input& input)
         const char* found = find_either_byte(next, next + window, '\n', end_of_text);
         if (found != nullptr && *found == end_of_text) {
             end_text_at(input, input.start + static_cast<std::size_t>(found - next));
-            window_cut_short(input, input.start);
+            window_ends_early(input, input.start, input.start);
             continue;
         }
         if (found != nullptr) {
@@ -166,7 +208,7 @@ char* read_line_chunk(char* buffer, std::size_t size, text_input& input)
                 buffer[length + kept] = '\n';
                 length += kept + 1;
                 input.start += line_feed + 1;
-                window_cut_short(input, input.start);
+                window_ends_early(input, input.start, input.start);
                 break;
             }
         }
@@ -176,14 +218,11 @@ char* read_line_chunk(char* buffer, std::size_t size, text_input& input)
         std::memcpy(buffer + length, next, take);
         length += take;
         input.start += take;
-        if (window_cut_short(input, input.start - take)) {
-            // The chunk ends where the file does now; what it took from
-            // past there was the zeros of lost pages.
-            if (input.start > input.end) {
-                length -= input.start - input.end;
-                input.start = input.end;
-            }
-            break;
+        if (window_ends_early(input, input.start - take, input.start) && input.start > input.end) {
+            // What the chunk took from past the file's own bytes was not
+            // the file's; the chunk ends there, as at the end of a file.
+            length -= input.start - input.end;
+            input.start = input.end;
         }
     }
     if (length == 0)
@@ -217,8 +256,8 @@ std::size_t skip_to_candidate(text_input& input, const literal_finder& literal, 
     // Between a chunk start and the limit there is no LF, hence no CR LF
     // pair: every byte is one character.
     from += static_cast<std::size_t>(limit - from) / cut * cut;
-    if (window_cut_short(input, input.start))
-        return no_occurrence; // what it saw may have been the zeros of lost pages
+    if (window_ends_early(input, input.start, static_cast<std::size_t>(from - input.data)))
+        return no_occurrence; // what it saw past the file's own bytes was not the file's
     input.start = static_cast<std::size_t>(from - input.data);
     return hit != nullptr ? static_cast<std::size_t>(hit - from) : no_occurrence;
 }
@@ -231,9 +270,10 @@ std::size_t take_plain_lines(text_input& input, char* out, std::size_t room, std
     // Copied first and checked after, so that what is counted is what was
     // copied, whatever another program writes into the file meanwhile.
     std::memcpy(out, input.data + input.start, length);
-    // Pages lost show as NUL bytes in the copy; and nothing past where the
-    // file now ends is taken, even what was copied before it was cut.
-    if (window_cut_short(input, input.start) && length > input.end - input.start)
+    // Nothing past the file's own bytes is taken (what a fault put in their
+    // place, or the rest of a page where a file cut short now ends, shows
+    // as NUL bytes in the copy, where the run ends anyway).
+    if (window_ends_early(input, input.start, input.start) && length > input.end - input.start)
         length = input.end - input.start;
     if (const char* special = find_either_byte(out, out + length, '\r', '\0'))
         length = static_cast<std::size_t>(special - out);

@@ -37,12 +37,14 @@ constexpr std::size_t text_read_offset = 64;
 //   because the next byte decides whether it stays; the next read puts it
 //   in front of its bytes, at block[text_read_offset - 1]; a window that
 //   the file goes on past ends before such a CR, and the next starts at it;
-// - ended says that a 0x1A was read from a file or a pipe (or that a file
-//   read through windows could not be positioned to be read on);
+// - ended says that a 0x1A was read from a file or a pipe, or that reading
+//   failed (read_error), or that a file read through windows could not be
+//   positioned to be read on: what is in the block is delivered, and then
+//   nothing more;
 // - data is the block, or the window: window_length bytes of the file from
 //   window_offset.
-// A plain end of file or a read error is not remembered: the next call asks
-// the system again.
+// A plain end of file is not remembered: the next call asks the system
+// again.
 struct text_input {
     input_file file;
     std::size_t read_size = text_block_size; // tests shrink it to hit every boundary
@@ -50,11 +52,22 @@ struct text_input {
     const char* data = nullptr;
     long long window_offset = 0;
     std::size_t window_length = 0;
-    bool mapping = false; // whether the file is still read through windows
+    // Whether the file is still read through windows: false from where
+    // none could be mapped, and once the one in use was found to hold the
+    // file's own bytes only up to a place before its end (end is then at
+    // most there): the file ends at that place for the call that gets
+    // there, and is read on from it with reads.
+    bool mapping = false;
     std::size_t start = 0;
     std::size_t end = 0;
     bool cr_pending = false;
     bool ended = false;
+    // 0, or the error number of the failure that ends the input: a read that
+    // failed, or a page of the window that could not be read. The bytes
+    // before the failure are delivered (so the caller sees it once
+    // read_line_chunk() returns nullptr), nothing after it is. A 0x1A
+    // before a failed page ends the text first, and clears it.
+    int read_error = 0;
     alignas(64) char block[text_read_offset + text_block_size];
 };
 
@@ -64,8 +77,9 @@ int open_text_input(const char* name, text_input* input);
 // Reads the next line chunk into buffer, which holds size bytes: up to
 // size - 1 characters, ending after the first LF, then a NUL. The chunk may
 // hold NUL bytes from the file. Returns buffer, or nullptr (leaving buffer
-// untouched) when not one character could be read; a read error ends the
-// input like the end of the file.
+// untouched) when not one character could be read: at the end of the
+// input, or at a failure to read it (input.read_error). A chunk begun
+// before either is delivered.
 char* read_line_chunk(char* buffer, std::size_t size, text_input& input);
 
 // Moves past the lines and chunks (of size - 1 characters) at the front of

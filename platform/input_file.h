@@ -17,9 +17,11 @@ struct input_file {
 int open_input_file(const char* name, input_file* out);
 
 // Reads up to size bytes into buffer. Returns the count read, 0 at the end
-// of the file (or of a pipe whose writer has gone), or -1 on a read error.
-// Interrupted reads are retried.
-long long read_input_file(const input_file& file, char* buffer, std::size_t size);
+// of the file (or of a pipe whose writer has gone), or -1 on a read error,
+// with its error number in *error. Interrupted reads are retried; on a
+// descriptor that another program made non-blocking, a read that would
+// block waits for bytes, as on any other.
+long long read_input_file(const input_file& file, char* buffer, std::size_t size, int* error);
 
 // Where the next read_input_file() starts: at offset from the file's start.
 // Returns false when the file cannot be positioned.
@@ -28,18 +30,30 @@ bool seek_input_file(const input_file& file, long long offset);
 // The size of a regular file now, or -1.
 long long input_file_size(const input_file& file);
 
+// Whether standard output is the input file itself: a regular file (not a
+// terminal or a null device, which may be both), the same one. Reading it
+// would read back what is written to it, without end.
+bool input_is_output(const input_file& file);
+
 // Maps length bytes of a regular file from offset (a multiple of the page
 // size) for reading in place, as the one window of the process. Returns
 // nullptr where the system cannot, and the caller reads instead.
 //
-// A file cut short under the window does not stop the process: the pages it
-// no longer holds read as zeros from then on (as the rest of its last page
-// already does), and input_window_was_cut() says so.
+// A page of the window that faults does not stop the process: from it to
+// the window's end everything reads as zeros from then on, and
+// take_input_window_fault() says where the file's own bytes end.
 const char* map_input_window(const input_file& file, long long offset, std::size_t length);
 
 // Releases the window.
 void unmap_input_window(const char* window, std::size_t length);
 
-// Whether pages of the window have read as zeros because the file was cut
-// short since the last call.
-bool input_window_was_cut();
+// Whether a page of the window has faulted since the window was mapped or
+// the last call. Returns -1 if none has. Otherwise returns the offset in the
+// file where its own bytes in the window end (of the pages that faulted,
+// the first), decided at the fault from the file's size at that moment:
+// - a page at or past the file's end had been cut away: the file ended
+//   there (at its size then; the rest of its last page reads as zeros,
+//   which it does not hold), and *error is 0;
+// - a page within the file could not be read: its bytes and all after it
+//   are not the file's, and *error is the error number (EIO).
+long long take_input_window_fault(int* error);

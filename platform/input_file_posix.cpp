@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdint>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -34,29 +35,48 @@ void grow_pipe(int fd)
         fcntl(fd, F_SETPIPE_SZ, static_cast<int>(most));
 }
 
-// The mapped window, for the SIGBUS handler: a file cut short under it
-// faults on the pages it lost.
+// The mapped window, for the SIGBUS handler: where it is, and which bytes
+// of which file it shows.
 volatile std::uintptr_t window_begin = 0;
 volatile std::uintptr_t window_end = 0;
-volatile sig_atomic_t window_cut = 0;
+volatile int window_fd = -1;
+volatile long long window_file_offset = 0;
+std::uintptr_t page_size = 0;
 
-// Puts zero pages in place of the lost ones, from the faulting page to the
-// window's end, and lets the read go on; zeros are what the rest of the last
-// page of a file shows already. A fault anywhere else is not ours: it takes
-// its default action. The raw system call, since a sanitizer's mmap wrapper
-// is not for a signal handler.
+// What the faults in the window found, of them the one that ends the file's
+// own bytes first: -1, or that end, with 0 (cut) or the error number.
+volatile long long fault_own_end = -1;
+volatile sig_atomic_t fault_error = 0;
+
+// A page of the window faults when the file was cut short under it, or when
+// it could not be read (an I/O error below a file system that the page
+// cache serves). Which of the two is decided here and now, from the file's
+// size (fstat is async-signal-safe): by the time the reader looks, the file
+// may have grown back over the page. Zero pages then take the place of the
+// faulting page and the rest of the window, so that the reader's step ends
+// normally; none of their bytes are delivered. A fault anywhere else is not
+// ours: it takes its default action. The raw system call, since a
+// sanitizer's mmap wrapper is not for a signal handler.
 void on_bus_error(int signal_number, siginfo_t* info, void*)
 {
     const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
     const std::uintptr_t begin = window_begin;
     const std::uintptr_t end = window_end;
     if (info->si_code > 0 && address >= begin && address < end) {
-        const std::uintptr_t page = address & ~(static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE)) - 1);
-        const long mapped = syscall(SYS_mmap, page, end - page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
-        if (mapped == static_cast<long>(page)) {
-            window_cut = 1;
-            return;
+        const int interrupted_error = errno;
+        const std::uintptr_t page = address & ~(page_size - 1);
+        const long long offset = window_file_offset + static_cast<long long>(page - begin);
+        struct stat status;
+        const bool cut = fstat(window_fd, &status) == 0 && offset >= status.st_size;
+        const long long own_end = cut ? status.st_size : offset;
+        if (fault_own_end < 0 || own_end < fault_own_end) {
+            fault_own_end = own_end;
+            fault_error = cut ? 0 : EIO;
         }
+        const long mapped = syscall(SYS_mmap, page, end - page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+        errno = interrupted_error;
+        if (mapped == static_cast<long>(page))
+            return;
     }
     std::signal(signal_number, SIG_DFL);
     raise(signal_number);
@@ -67,6 +87,7 @@ void catch_bus_errors()
     static bool caught = false;
     if (caught)
         return;
+    page_size = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     struct sigaction action = {};
     action.sa_sigaction = on_bus_error;
     action.sa_flags = SA_SIGINFO;
@@ -99,12 +120,24 @@ int open_input_file(const char* name, input_file* out)
     return 0;
 }
 
-long long read_input_file(const input_file& file, char* buffer, std::size_t size)
+long long read_input_file(const input_file& file, char* buffer, std::size_t size, int* error)
 {
+    const int fd = static_cast<int>(file.handle);
     for (;;) {
-        const ssize_t got = read(static_cast<int>(file.handle), buffer, size);
-        if (got >= 0 || errno != EINTR)
+        const ssize_t got = read(fd, buffer, size);
+        if (got >= 0)
             return got;
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            // Non-blocking, as whoever shares the descriptor set it: wait
+            // for bytes (or the writer's end) as a blocking read does.
+            pollfd ready = {fd, POLLIN, 0};
+            if (poll(&ready, 1, -1) >= 0 || errno == EINTR)
+                continue;
+        }
+        *error = errno;
+        return -1;
     }
 }
 
@@ -121,13 +154,26 @@ long long input_file_size(const input_file& file)
     return status.st_size;
 }
 
+bool input_is_output(const input_file& file)
+{
+    // With stdout closed, the file may have been given its number.
+    struct stat output;
+    struct stat input;
+    return file.handle != STDOUT_FILENO && fstat(STDOUT_FILENO, &output) == 0 && S_ISREG(output.st_mode) &&
+           fstat(static_cast<int>(file.handle), &input) == 0 && input.st_dev == output.st_dev &&
+           input.st_ino == output.st_ino;
+}
+
 const char* map_input_window(const input_file& file, long long offset, std::size_t length)
 {
     catch_bus_errors();
     void* window = mmap(nullptr, length, PROT_READ, MAP_SHARED, static_cast<int>(file.handle), static_cast<off_t>(offset));
     if (window == MAP_FAILED)
         return nullptr;
-    window_cut = 0;
+    fault_own_end = -1;
+    fault_error = 0;
+    window_fd = static_cast<int>(file.handle);
+    window_file_offset = offset;
     window_begin = reinterpret_cast<std::uintptr_t>(window);
     window_end = window_begin + length;
     return static_cast<const char*>(window);
@@ -140,10 +186,12 @@ void unmap_input_window(const char* window, std::size_t length)
     munmap(const_cast<char*>(window), length);
 }
 
-bool input_window_was_cut()
+long long take_input_window_fault(int* error)
 {
-    if (window_cut == 0)
-        return false;
-    window_cut = 0;
-    return true;
+    const long long own_end = fault_own_end;
+    if (own_end < 0)
+        return -1;
+    *error = fault_error;
+    fault_own_end = -1;
+    return own_end;
 }

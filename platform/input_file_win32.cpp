@@ -25,14 +25,33 @@ int open_input_file(const char* name, input_file* out)
     return 0;
 }
 
-long long read_input_file(const input_file& file, char* buffer, std::size_t size)
+long long read_input_file(const input_file& file, char* buffer, std::size_t size, int* error)
 {
     const DWORD wanted = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
     DWORD got = 0;
     if (ReadFile(reinterpret_cast<HANDLE>(file.handle), buffer, wanted, &got, nullptr))
         return got;
-    // A pipe whose writer has gone has simply ended.
-    return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+    // A pipe whose writer has gone has simply ended, as a file at its end.
+    const DWORD code = GetLastError();
+    if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF)
+        return 0;
+    *error = error_number_from_windows(code);
+    return -1;
+}
+
+bool input_is_output(const input_file& file)
+{
+    // A console or the NUL device may be both; a disk file is the same one
+    // when its volume and index are.
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    BY_HANDLE_FILE_INFORMATION input_information;
+    BY_HANDLE_FILE_INFORMATION output_information;
+    return output != nullptr && output != INVALID_HANDLE_VALUE && GetFileType(output) == FILE_TYPE_DISK &&
+           GetFileInformationByHandle(reinterpret_cast<HANDLE>(file.handle), &input_information) &&
+           GetFileInformationByHandle(output, &output_information) &&
+           input_information.dwVolumeSerialNumber == output_information.dwVolumeSerialNumber &&
+           input_information.nFileIndexHigh == output_information.nFileIndexHigh &&
+           input_information.nFileIndexLow == output_information.nFileIndexLow;
 }
 
 bool seek_input_file(const input_file& file, long long offset)

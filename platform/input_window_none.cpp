@@ -16,7 +16,7 @@ const char* map_input_window(const input_file&, long long, std::size_t)
 
 void unmap_input_window(const char*, std::size_t) {}
 
-bool input_window_was_cut()
+long long take_input_window_fault(int*)
 {
-    return false;
+    return -1;
 }

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <initializer_list>
 
+#include "platform/error_text.h"
+
 // Sets up stdout and stderr as the system's text streams: unbuffered on a
 // terminal (a console), and with a 4096-byte buffer, written out when full
 // and at exit, on a file or a pipe. Where the system's text streams end
@@ -29,7 +31,13 @@ int write_output(const char* data, std::size_t length);
 // failed write.
 int flush_output();
 
-// Writes "label: text\n" (or "text\n" for an empty label), where text is the
-// error_text() of error_number, to stderr in one write that bypasses the
-// stream's buffer, so it goes out at once.
-void write_error_report(const char* label, int error_number);
+// Writes "label: text\n" (or "text\n" for an empty label) to stderr in one
+// write that bypasses the stream's buffer, so it goes out at once.
+void write_report(const char* label, const char* text);
+
+// The report of a failed operation: write_report() with the error_text() of
+// its error number.
+inline void write_error_report(const char* label, int error_number)
+{
+    write_report(label, error_text(error_number));
+}

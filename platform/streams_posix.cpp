@@ -63,10 +63,10 @@ int flush_output()
     return flush_buffered(raw_output, write_stdout);
 }
 
-void write_error_report(const char* label, int error_number)
+void write_report(const char* label, const char* text)
 {
     char line[512];
-    const std::size_t length = format_report_line(line, sizeof line, label, error_number);
+    const std::size_t length = format_report_line(line, sizeof line, label, text);
 
     write_all(STDERR_FILENO, line, length);
 }

@@ -138,10 +138,10 @@ int flush_output()
     return flush_buffered(raw_output, write_stdout);
 }
 
-void write_error_report(const char* label, int error_number)
+void write_report(const char* label, const char* text)
 {
     char line[512];
-    const std::size_t length = format_report_line(line, sizeof line, label, error_number);
+    const std::size_t length = format_report_line(line, sizeof line, label, text);
 
     // One write, past the stream's buffer, so that it goes out at once.
     char text[2 * sizeof line];
