@@ -15,12 +15,15 @@ int open_input_file(const char*, input_file* out)
 
 long long read_input_file(const input_file&, char* buffer, std::size_t size, int* error)
 {
+    if (fake.failed)
+        ++fake.reads_after_failure;
     if (fake.position == fake.size)
         return 0;
     const std::uint8_t step = fake.pattern_size == 0 ? 64 : fake.pattern[fake.pattern_position++ % fake.pattern_size];
     if (step == 0)
         return 0;
     if (step == 255) {
+        fake.failed = true;
         *error = EIO;
         return -1;
     }

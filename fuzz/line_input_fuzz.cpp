@@ -1,10 +1,13 @@
 // Fuzzes the text input: any byte stream, any pattern of read sizes, short
 // reads, passing ends of file and read errors. Checks the chunk rules on
 // every chunk, that skipping chunks (or, for an empty expr, taking runs of
-// plain lines whole) finds what reading every chunk finds,
-// and, where the input has one end only, that nothing is lost or duplicated
-// against a plain model of the translation.
+// plain lines whole) finds what reading every chunk finds, that a read
+// error ends the input, reported, with nothing read after it, and, where
+// the input has one end only (the content's, or a read error), that
+// nothing is lost or duplicated against a plain model of the translation
+// of what was read.
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +36,8 @@ void fail(const char* what)
 struct run_result {
     std::vector<std::string> chunks;  // every chunk, with its NUL bytes
     std::vector<std::string> matched; // the chunks that matched, as strings
+    int read_error = 0;
+    std::size_t read_to = 0; // how much of the content was read
 };
 
 run_result read_all(const std::string& content, const std::vector<std::uint8_t>& pattern, bool device,
@@ -54,8 +59,12 @@ run_result read_all(const std::string& content, const std::vector<std::uint8_t>&
         reads = reads || (step != 0 && step != 255);
     const std::size_t bound = reads ? (content.size() + 2) * (pattern.size() + 2) * 2 : pattern.size() + 4;
     for (std::size_t calls = 0;; ++calls) {
-        if ((input.ended || fake.position == fake.size) && input.start == input.end && !input.cr_pending)
+        if ((input.ended || fake.position == fake.size) && input.start == input.end && !input.cr_pending) {
+            // Asked again, it still has nothing.
+            if (read_line_chunk(buffer.data(), buffer.size(), input) != nullptr)
+                fail("a chunk after the end of the input");
             break;
+        }
         if (calls == bound) {
             if (reads)
                 fail("the input never came to an end");
@@ -85,6 +94,12 @@ run_result read_all(const std::string& content, const std::vector<std::uint8_t>&
         if (chunk_matches_from(buffer.data(), std::strlen(buffer.data()), literal, occurrence))
             result.matched.emplace_back(buffer.data());
     }
+    if (input.read_error != (fake.failed ? EIO : 0))
+        fail("a read error must be kept, and only a read error");
+    if (fake.reads_after_failure != 0)
+        fail("nothing may be read after a read error");
+    result.read_error = input.read_error;
+    result.read_to = fake.position;
     return result;
 }
 
@@ -115,13 +130,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const run_result plain = read_all(content, pattern, device, buffer_size, expr, false);
     const run_result fast = read_all(content, pattern, device, buffer_size, expr, true);
-    if (fast.matched != plain.matched)
+    if (fast.matched != plain.matched || fast.read_error != plain.read_error)
         fail("skipping chunks changed what matched");
 
+    // A read error ends the input where it came, as the content's end does.
     bool one_end = !device;
     for (std::uint8_t step : pattern)
-        one_end = one_end && step != 0 && step != 255;
-    if (one_end && plain.chunks != model_chunks(content, buffer_size))
+        one_end = one_end && step != 0;
+    if (one_end && plain.chunks != model_chunks(content.substr(0, plain.read_to), buffer_size))
         fail("the chunks differ from the plain model");
     return 0;
 }

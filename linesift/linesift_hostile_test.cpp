@@ -123,6 +123,67 @@ TEST(LinesiftHostile, ReadsAFifoAndDevices)
     EXPECT_EQ(result.status, 0);
 }
 
+// A read that fails after the open ends the run: what was copied before it
+// stays written, then comes the report, and the status is -1, not a count
+// that would claim the whole file was read.
+TEST(LinesiftHostile, ReportsAReadThatFails)
+{
+    if (const char* reason = under_wine("Wine serves Linux's /proc, which Windows has not"))
+        GTEST_SKIP() << reason;
+    struct read_error_case {
+        const char* what;
+        std::string name;
+        std::string output;
+    };
+    const read_error_case cases[] = {
+        // Its offsets are addresses, and nothing is mapped at 0.
+        {"memory read from an address that has none", "/proc/self/mem", ""},
+    };
+    scratch_dir dir;
+    for (const read_error_case& c : cases) {
+        const run_result result = run_program(linesift_request(dir, {"", c.name}));
+        EXPECT_EQ(result.output, c.output) << c.what;
+        EXPECT_EQ(result.errors, "Reading input file: Input/output error\n") << c.what;
+        EXPECT_EQ(result.status, 255) << c.what;
+    }
+}
+
+// Appending to the file it reads, linesift would read back what it appends
+// until the disk is full: it refuses before reading. A device that is both
+// the input and the output is no such loop.
+TEST(LinesiftHostile, RefusesToWriteToTheFileItReads)
+{
+    scratch_dir dir;
+    const std::string text = "text 1\nother\ntext 2\n";
+    dir.write("input", text);
+    std::filesystem::create_hard_link(dir / "input", dir / "link");
+    const std::string null_device = target_is_windows ? "NUL" : "/dev/null";
+    struct same_file_case {
+        const char* what;
+        std::string input;
+        std::string output;
+        bool refused;
+        int status;
+    };
+    const same_file_case cases[] = {
+        {"appending to the file read", "input", dir / "input", true, status_of(-1)},
+        {"appending to another name of it", "input", dir / "link", true, status_of(-1)},
+        {"appending to another file", "input", dir / "copy", false, 2},
+        {"from the null device into the null device", null_device, "/dev/null", false, 0},
+    };
+    for (const same_file_case& c : cases) {
+        run_request request = linesift_request(dir, {"text", c.input});
+        request.output_path = c.output;
+        request.append_output = true;
+        const run_result result = run_program(request);
+        EXPECT_EQ(result.errors, c.refused ? text_lines("Opening input file: Input file is also the output\n") : "")
+            << c.what;
+        EXPECT_EQ(result.status, c.status) << c.what;
+    }
+    EXPECT_EQ(dir.read("input"), text);
+    EXPECT_EQ(dir.read("copy"), text_lines("text 1\ntext 2\n"));
+}
+
 // linesift grows the pipe it reads to 1 MiB, so that its writer is not held
 // up by the pipe's default 64 KiB.
 TEST(LinesiftHostile, GrowsThePipeItReads)

@@ -214,16 +214,14 @@ char* read_line_chunk(char* buffer, std::size_t size, text_input& input)
         }
         // No line end within the room: the bytes up to it are characters as
         // they stand, since a CR before the cut is not followed by an LF.
-        const std::size_t take = available < free ? available : free;
+        std::size_t take = available < free ? available : free;
+        // The search has touched them: nothing past the file's own bytes is
+        // taken, and the chunk ends there, as at the end of a file.
+        if (window_ends_early(input, input.start, input.start + take) && take > input.end - input.start)
+            take = input.end - input.start;
         std::memcpy(buffer + length, next, take);
         length += take;
         input.start += take;
-        if (window_ends_early(input, input.start - take, input.start) && input.start > input.end) {
-            // What the chunk took from past the file's own bytes was not
-            // the file's; the chunk ends there, as at the end of a file.
-            length -= input.start - input.end;
-            input.start = input.end;
-        }
     }
     if (length == 0)
         return nullptr;

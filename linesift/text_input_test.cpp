@@ -1,12 +1,18 @@
 #include "linesift/text_input.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
+#include <sys/mman.h>
+#include <sys/syscall.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -227,6 +233,196 @@ TEST(SkipToCandidate, AgreesOnLongLinesAcrossLargeBlocks)
         ASSERT_EQ(matching_chunks(bytes, expr, text_block_size, 1024, true, mapped),
                   matching_chunks(bytes, expr, text_block_size, 1024, false, mapped))
             << "round " << round;
+    }
+}
+
+// Every chunk from where the reader is to the end of the input, each up to
+// its first NUL.
+chunk_list rest_of(text_input& input, std::size_t buffer_size = 1024)
+{
+    chunk_list chunks;
+    std::vector<char> buffer(buffer_size);
+    while (read_line_chunk(buffer.data(), buffer.size(), input) != nullptr)
+        chunks.emplace_back(buffer.data());
+    return chunks;
+}
+
+// /proc/self/mem reads the process's memory at the offset of an address, and
+// fails with EIO where nothing can be read there: here the page of a file
+// mapping past the file's end. The text lies just before it.
+TEST(ReadLineChunk, DeliversWhatCameBeforeAReadThatFails)
+{
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    struct error_case {
+        std::string before;
+        chunk_list chunks;
+    };
+    const error_case cases[] = {
+        {"a\nb\n", {"a\n", "b\n"}},
+        {"a\r\na chunk begun", {"a\n", "a chunk begun"}},
+        {"a CR held\r", {"a CR held\r"}},
+        {std::string(1500, 'x'), {std::string(1023, 'x'), std::string(477, 'x')}},
+        {"", {}},
+    };
+    scratch_dir dir;
+    for (const error_case& c : cases) {
+        for (const std::size_t step : {1u, 3u, 4096u}) {
+            dir.write("page", std::string(page - c.before.size(), '-') + c.before);
+            const int backing = open((dir / "page").c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(backing, 0);
+            void* mapped = mmap(nullptr, 2 * page, PROT_READ, MAP_SHARED, backing, 0);
+            ASSERT_NE(mapped, MAP_FAILED);
+            static text_input input;
+            ASSERT_EQ(open_text_input("/proc/self/mem", &input), 0);
+            read_in_steps(input, step, false);
+            const auto text_at = reinterpret_cast<std::uintptr_t>(mapped) + page - c.before.size();
+            ASSERT_EQ(lseek(static_cast<int>(input.file.handle), static_cast<off_t>(text_at), SEEK_SET),
+                      static_cast<off_t>(text_at));
+            EXPECT_EQ(rest_of(input), c.chunks) << "step " << step << " text " << c.before;
+            EXPECT_EQ(input.read_error, EIO);
+            // Nothing follows, however often it is asked.
+            EXPECT_EQ(rest_of(input), chunk_list{});
+            EXPECT_EQ(input.read_error, EIO);
+            close(static_cast<int>(input.file.handle));
+            munmap(mapped, 2 * page);
+            close(backing);
+        }
+    }
+}
+
+// Where the reader's thread is in a system call, poll's number; -1 when it
+// is not.
+long polling_call(pid_t thread)
+{
+    std::ifstream state("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    long number = -1;
+    state >> number;
+    return number == SYS_poll || number == SYS_ppoll ? number : -1;
+}
+
+// A descriptor that someone else made non-blocking fails a read with EAGAIN
+// while the pipe is empty: the reader waits for bytes, as on any other.
+TEST(ReadLineChunk, WaitsForBytesOnANonBlockingPipe)
+{
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(pipe(ends), 0);
+    static text_input input;
+    ASSERT_EQ(open_text_input(("/proc/self/fd/" + std::to_string(ends[0])).c_str(), &input), 0);
+    close(ends[0]);
+    const int fd = static_cast<int>(input.file.handle);
+    ASSERT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
+    char probe;
+    ASSERT_EQ(read(fd, &probe, 1), -1);
+    ASSERT_EQ(errno, EAGAIN);
+
+    // The writer writes when the reader waits in poll (or, at the latest,
+    // after 10 s: the chunks must be the same either way).
+    const pid_t reader = static_cast<pid_t>(syscall(SYS_gettid));
+    std::thread writer([&] {
+        auto when_waiting = [&] {
+            for (int wait = 0; wait < 10000 && polling_call(reader) < 0; ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        when_waiting();
+        EXPECT_EQ(write(ends[1], "a\nb", 3), 3);
+        when_waiting();
+        close(ends[1]);
+    });
+    const chunk_list chunks = rest_of(input);
+    writer.join();
+    EXPECT_EQ(chunks, (chunk_list{"a\n", "b"}));
+    EXPECT_EQ(input.read_error, 0);
+    close(fd);
+}
+
+// The file is cut short while the reader is in its last window, at
+// `reader_at`, and grown back between two calls: what is delivered is a
+// reading of the file as it was, without a hole and without a byte it did
+// not hold. Bytes taken before the cut stand; from where the file then
+// ended (or from where the reader was, if that is further on) it is read as
+// it has grown. The rest of the page where the file ends after the cut
+// reads as zeros without a fault; a page past it faults.
+TEST(ReadLineChunk, ReadsAFileCutShortAndGrownBackWithoutAHole)
+{
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    struct race_case {
+        const char* what;
+        std::size_t size; // the file's size before the cut
+        std::size_t cut_to;
+        const char* expr; // empty: every chunk is read
+        std::size_t buffer_size;
+    };
+    const std::size_t reader_at = 2 * page + 803;
+    const race_case cases[] = {
+        {"a chunk runs into the rest of the last page", 3 * page + 3000, 2 * page + 1000, "", 1024},
+        {"a search passes over the rest of the last page", 2 * page + 3000, 2 * page + 1000, "needle", 8},
+        {"a search meets a page cut away", 3 * page + 3000, 2 * page + 1000, "needle", 8},
+        {"the reader is past where the file was cut", 3 * page + 3000, page + 904, "", 1024},
+        {"the reader is past where the file was cut, searching", 3 * page + 3000, page + 904, "needle", 8},
+    };
+    std::string grown = "\n";
+    while (grown.size() < 4 * page)
+        grown += "needle\n";
+    for (const race_case& c : cases) {
+        // Short lines up to where the reader waits, then one long line.
+        std::string original;
+        while (original.size() < reader_at)
+            original += "abcdef\n";
+        ASSERT_EQ(original.size(), reader_at);
+        original += std::string(c.size - reader_at - 1, 'x') + "\n";
+
+        scratch_dir dir;
+        dir.write("input", original);
+        static text_input input;
+        ASSERT_EQ(open_text_input((dir / "input").c_str(), &input), 0);
+        read_in_steps(input, 4096, true);
+        std::string delivered;
+        std::vector<char> buffer(c.buffer_size);
+        while (input.window_offset + static_cast<long long>(input.start) < static_cast<long long>(reader_at)) {
+            ASSERT_NE(read_line_chunk(buffer.data(), buffer.size(), input), nullptr);
+            delivered += buffer.data();
+        }
+        ASSERT_EQ(input.window_offset + static_cast<long long>(input.start), static_cast<long long>(reader_at));
+        ASSERT_TRUE(input.mapping) << c.what;
+
+        const int file = open((dir / "input").c_str(), O_WRONLY);
+        ASSERT_EQ(ftruncate(file, static_cast<off_t>(c.cut_to)), 0);
+        // Up to the end as the file stands, cut short; then, grown back, to
+        // its new end.
+        const literal_finder literal = prepare_literal(c.expr);
+        chunk_list matched;
+        auto read_on = [&] {
+            for (;;) {
+                const std::size_t occurrence = skip_to_candidate(input, literal, buffer.size());
+                std::memset(buffer.data(), '\xff', buffer.size());
+                if (read_line_chunk(buffer.data(), buffer.size(), input) == nullptr)
+                    return;
+                // The file holds no NUL (nor 0xff): the chunk ends at the
+                // first, before the bytes the reader did not touch.
+                const std::size_t length = std::strlen(buffer.data());
+                EXPECT_TRUE(length + 1 == buffer.size() || buffer[length + 1] == '\xff')
+                    << c.what << ": a NUL the file never held, after " << buffer.data();
+                delivered += buffer.data();
+                if (chunk_matches_from(buffer.data(), length, literal, occurrence))
+                    matched.emplace_back(buffer.data());
+            }
+        };
+        read_on();
+        ASSERT_EQ(pwrite(file, grown.data(), grown.size(), static_cast<off_t>(c.cut_to)),
+                  static_cast<ssize_t>(grown.size()));
+        close(file);
+        read_on();
+        close(static_cast<int>(input.file.handle));
+
+        const std::size_t kept = std::max(c.cut_to, reader_at);
+        const std::string reading = original.substr(0, kept) + (original.substr(0, c.cut_to) + grown).substr(kept);
+        if (c.expr[0] == '\0') {
+            EXPECT_TRUE(delivered == reading) << c.what;
+        } else {
+            // The last chunk before the cut ends there: the lines of the
+            // growth are whole chunks either way.
+            EXPECT_EQ(matched, matching_chunks(reading, c.expr, 4096, c.buffer_size, false)) << c.what;
+        }
     }
 }
 

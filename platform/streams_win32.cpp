@@ -144,8 +144,8 @@ void write_report(const char* label, const char* text)
     const std::size_t length = format_report_line(line, sizeof line, label, text);
 
     // One write, past the stream's buffer, so that it goes out at once.
-    char text[2 * sizeof line];
+    char crlf_line[2 * sizeof line];
     std::size_t produced = 0;
-    to_crlf(line, length, text, sizeof text, &produced);
-    write_all(stream_of(standard_stream::error).handle, text, produced);
+    to_crlf(line, length, crlf_line, sizeof crlf_line, &produced);
+    write_all(stream_of(standard_stream::error).handle, crlf_line, produced);
 }

@@ -226,7 +226,7 @@ started_program start_program(const run_request& request)
     } else if (request.output_reader_gone) {
         out = broken_pipe();
     } else if (!request.close_output) {
-        out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        out = open(out_path.c_str(), O_WRONLY | O_CREAT | (request.append_output ? O_APPEND : O_TRUNC) | O_CLOEXEC, 0600);
     }
     const int err = request.errors_reader_gone ? broken_pipe()
                                                : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

@@ -18,6 +18,7 @@ struct run_request {
     bool input_through_pipe = false;
     std::string input_bytes;
     std::string output_path;
+    bool append_output = false; // output_path opened to append (>>), not truncated
     // Hostile set-ups: stdin or stdout closed, stdout a pipe the test reads
     // itself (started_program::output_pipe), SIGPIPE ignored.
     bool close_input = false;
