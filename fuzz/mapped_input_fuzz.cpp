@@ -12,6 +12,13 @@
 // cut short, the text delivered, up to each chunk's first NUL, is the
 // file's text from its start, and reaches at least as far as the shortest
 // the file was.
+//
+// Where the file holds no NUL, CR or 0x1A (so that its text is its bytes),
+// whatever it goes through: no chunk holds a NUL, and where every chunk is
+// read, what is delivered is a reading of the file as it was, without a
+// hole: each byte is one that the file held at its offset, in one of its
+// versions up to the one of the chunk's call, never an older one than the
+// byte before came from, and they reach the end of the file as it ends up.
 
 #include <cstdint>
 #include <cstdio>
@@ -53,6 +60,22 @@ std::vector<std::string> matching(const std::vector<std::string>& chunks, const 
             matched.emplace_back(chunk.c_str());
     }
     return matched;
+}
+
+// Whether `delivered` is such a reading of the versions of the file, where
+// byte i was delivered with versions[version_at[i]] the file's latest.
+bool is_a_reading(const std::string& delivered, const std::vector<std::size_t>& version_at,
+                  const std::vector<std::string>& versions)
+{
+    // The oldest version that will do is the best choice for the byte.
+    std::size_t version = 0;
+    for (std::size_t i = 0; i < delivered.size(); ++i) {
+        while (version <= version_at[i] && (i >= versions[version].size() || versions[version][i] != delivered[i]))
+            ++version;
+        if (version > version_at[i])
+            return false;
+    }
+    return delivered.size() >= versions.back().size();
 }
 
 std::string text_of(const std::string& bytes, std::size_t buffer_size)
@@ -121,6 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t repeat = 1 + data[6] % 16;
     const bool only_kind = (data[7] & 1) != 0; // every change of the first one's kind
     const bool skip = (data[7] & 2) != 0;
+    const bool plain_bytes = (data[7] & 4) != 0; // the file's text is its bytes
     data += 8;
     size -= 8;
 
@@ -141,12 +165,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         grows_only = grows_only && c.kind == grow;
     }
     // Past a cut, a mapping reads zeros; without NUL bytes of its own the
-    // text shows where they begin.
-    if (cuts_only) {
-        for (char& c : seed) {
-            if (c == '\0')
-                c = 'n';
-        }
+    // text shows where they begin. Without CR and 0x1A either, each byte of
+    // the text is the file's byte at its offset.
+    for (char& c : seed) {
+        if ((cuts_only || plain_bytes) && c == '\0')
+            c = 'n';
+        if (plain_bytes && (c == '\r' || c == '\x1A'))
+            c = 'r';
     }
     file_state file{memfd_create("input", MFD_CLOEXEC), {}, 0};
     if (file.fd < 0)
@@ -170,6 +195,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> chunks;
     std::vector<std::string> matched;
     std::string delivered; // each chunk up to its first NUL
+    std::vector<std::string> versions = {original}; // what the file held after each change
+    std::vector<std::size_t> version_at; // for each byte delivered, the latest version then
     std::size_t applied = 0;
     std::size_t most_bytes = original.size();
     for (const change& c : changes)
@@ -182,6 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const change& c = changes[i];
                 if (c.call == call && c.between == between) {
                     apply(file, c, seed);
+                    versions.push_back(file.content);
                     ++applied;
                 }
             }
@@ -194,6 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 chunks.push_back(line);
                 matched.push_back(line);
                 delivered += line;
+                version_at.resize(delivered.size(), versions.size() - 1);
             }
             if (!lines.empty())
                 continue;
@@ -220,6 +249,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 fail("a chunk must end at its NUL");
         }
         const std::string chunk(buffer.data(), length);
+        if (plain_bytes && nul != buffer.data() + length)
+            fail("a chunk must hold no NUL that the file never held");
         const std::size_t line_feed = chunk.find('\n');
         if (line_feed != std::string::npos && line_feed != length - 1)
             fail("an LF may only be a chunk's last character");
@@ -234,7 +265,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             file.reader_met_end = true;
         chunks.push_back(chunk);
         delivered.append(buffer.data(), string_length);
+        version_at.resize(delivered.size(), versions.size() - 1);
     }
+
+    if (plain_bytes && (!skip || expr.empty()) && !is_a_reading(delivered, version_at, versions))
+        fail("what is delivered must be a reading of the file as it was, without a hole");
 
     if (grows_only && !file.grown_after_end) {
         const std::vector<std::string> model = model_chunks(file.content, buffer_size);

@@ -128,60 +128,70 @@ TEST(LinesiftHostile, ReadsAFifoAndDevices)
 // that would claim the whole file was read.
 TEST(LinesiftHostile, ReportsAReadThatFails)
 {
-    if (const char* reason = under_wine("Wine serves Linux's /proc, which Windows has not"))
-        GTEST_SKIP() << reason;
     struct read_error_case {
         const char* what;
         std::string name;
         std::string output;
     };
     const read_error_case cases[] = {
-        // Its offsets are addresses, and nothing is mapped at 0.
+        // Its offsets are addresses, and nothing is mapped at 0. Wine serves
+        // Linux's /proc too, and its ReadFile fails with ERROR_NOT_READY,
+        // which the runtime's table makes "Permission denied".
         {"memory read from an address that has none", "/proc/self/mem", ""},
     };
+    const std::string report =
+        text_lines(std::string("Reading input file: ") + (target_is_windows ? "Permission denied" : "Input/output error") + "\n");
     scratch_dir dir;
     for (const read_error_case& c : cases) {
         const run_result result = run_program(linesift_request(dir, {"", c.name}));
-        EXPECT_EQ(result.output, c.output) << c.what;
-        EXPECT_EQ(result.errors, "Reading input file: Input/output error\n") << c.what;
-        EXPECT_EQ(result.status, 255) << c.what;
+        EXPECT_EQ(result.output, text_lines(c.output)) << c.what;
+        EXPECT_EQ(result.errors, report) << c.what;
+        EXPECT_EQ(result.status, status_of(-1)) << c.what;
     }
 }
 
 // Appending to the file it reads, linesift would read back what it appends
-// until the disk is full: it refuses before reading. A device that is both
-// the input and the output is no such loop.
+// until the disk is full: it refuses before reading.
 TEST(LinesiftHostile, RefusesToWriteToTheFileItReads)
 {
+    if (const char* reason = under_wine("the standard handles that Wine makes of a Linux process's descriptors give "
+                                        "no file information to compare (GetFileInformationByHandle fails)"))
+        GTEST_SKIP() << reason;
     scratch_dir dir;
     const std::string text = "text 1\nother\ntext 2\n";
     dir.write("input", text);
     std::filesystem::create_hard_link(dir / "input", dir / "link");
-    const std::string null_device = target_is_windows ? "NUL" : "/dev/null";
-    struct same_file_case {
-        const char* what;
-        std::string input;
-        std::string output;
-        bool refused;
-        int status;
-    };
-    const same_file_case cases[] = {
-        {"appending to the file read", "input", dir / "input", true, status_of(-1)},
-        {"appending to another name of it", "input", dir / "link", true, status_of(-1)},
-        {"appending to another file", "input", dir / "copy", false, 2},
-        {"from the null device into the null device", null_device, "/dev/null", false, 0},
-    };
-    for (const same_file_case& c : cases) {
-        run_request request = linesift_request(dir, {"text", c.input});
-        request.output_path = c.output;
+    for (const char* output : {"input", "link"}) {
+        run_request request = linesift_request(dir, {"text", "input"});
+        request.output_path = dir / output;
         request.append_output = true;
         const run_result result = run_program(request);
-        EXPECT_EQ(result.errors, c.refused ? text_lines("Opening input file: Input file is also the output\n") : "")
-            << c.what;
-        EXPECT_EQ(result.status, c.status) << c.what;
+        EXPECT_EQ(result.errors, text_lines("Opening input file: Input file is also the output\n")) << output;
+        EXPECT_EQ(result.status, status_of(-1)) << output;
+        EXPECT_EQ(dir.read("input"), text) << output;
     }
-    EXPECT_EQ(dir.read("input"), text);
-    EXPECT_EQ(dir.read("copy"), text_lines("text 1\ntext 2\n"));
+}
+
+// Another file, or a device that is both the input and the output, is no
+// such loop.
+TEST(LinesiftHostile, WritesToAnotherFileOrTheDeviceItReads)
+{
+    scratch_dir dir;
+    dir.write("input", "text 1\nother\ntext 2\n");
+    dir.write("copy", "before\n");
+    run_request request = linesift_request(dir, {"text", "input"});
+    request.output_path = dir / "copy";
+    request.append_output = true;
+    run_result result = run_program(request);
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(dir.read("copy"), "before\n" + text_lines("text 1\ntext 2\n"));
+
+    request = linesift_request(dir, {"text", target_is_windows ? "NUL" : "/dev/null"});
+    request.output_path = "/dev/null";
+    result = run_program(request);
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(result.status, 0);
 }
 
 // linesift grows the pipe it reads to 1 MiB, so that its writer is not held

@@ -18,36 +18,41 @@ std::size_t place_in_window(const text_input& input, long long offset)
                                                                          : input.window_length;
 }
 
-// After a step that took data[floor, taken) from the window (and may have
-// looked further on): whether the file's own bytes in the window end before
-// its end. If so, the window ends there, but never before floor (what the
-// steps before delivered stands), and is the last: at a failed page the
-// input ends with read_error; where the file was cut short it ends there,
-// for this call, and goes on with reads from there.
+// After a step that looked at the window's bytes from data[start] on, and
+// takes data[start, taken): whether the file's own bytes in the window end
+// before its end. If so, the window ends there (never before start: what
+// was delivered stands) and is the last. At a page that could not be read
+// the input ends there, with read_error. Where the file was cut short it is
+// read on from there, as from the end of any window: what it has grown by
+// since, if anything, is read.
 //
 // A page that faulted has told where at the fault. The rest of the page
 // where a file cut short now ends reads as zeros without a fault, so a step
-// that took a NUL last asks the file's size.
-bool window_ends_early(text_input& input, std::size_t floor, std::size_t taken)
+// that would take a NUL last asks the file's size.
+bool window_ends_early(text_input& input, std::size_t taken)
 {
     if (input.window_length == 0)
         return false;
     int error = 0;
     long long own_end = take_input_window_fault(&error);
     if (own_end < 0) {
-        if (taken == floor || input.data[taken - 1] != '\0')
+        if (taken == input.start || input.data[taken - 1] != '\0')
             return false;
         own_end = input_file_size(input.file);
         if (own_end < 0 || own_end >= input.window_offset + static_cast<long long>(taken))
             return false;
     }
     std::size_t end = place_in_window(input, own_end);
-    if (end < floor)
-        end = floor;
-    // A CR held back was the window's last byte, past there.
+    if (end < input.start)
+        end = input.start;
     if (end <= input.end) {
+        // A CR held back was the window's last byte, past there. One where
+        // a file cut short ends waits for what follows it, as at the end of
+        // a window; before a failed page nothing follows it.
         input.end = end;
-        input.cr_pending = false;
+        input.cr_pending = error == 0 && end > input.start && input.data[end - 1] == '\r';
+        if (input.cr_pending)
+            --input.end;
     }
     input.mapping = false;
     if (error != 0 && !input.ended) {
@@ -111,7 +116,7 @@ bool next_window(text_input& input)
             input.cr_pending = rest <= static_cast<long long>(input.window_size);
             --input.end;
         }
-        window_ends_early(input, input.start, input.start);
+        window_ends_early(input, input.start);
         if (input.end > input.start)
             return true;
     }
@@ -123,15 +128,8 @@ bool fill(text_input& input)
 {
     if (input.ended)
         return false;
-    if (input.window_length != 0 || (input.mapping && input.window_size != 0)) {
-        // The end of a window that the file's own bytes did not fill is an
-        // end of the file; what it holds from there on is read next time.
-        const bool last_window = !input.mapping;
-        if (next_window(input))
-            return true;
-        if (last_window)
-            return false;
-    }
+    if ((input.window_length != 0 || (input.mapping && input.window_size != 0)) && next_window(input))
+        return true;
     while (!input.ended) {
         char* read_area = input.block + text_read_offset;
         int error = 0;
@@ -197,7 +195,7 @@ char* read_line_chunk(char* buffer, std::size_t size, text_input& input)
         const char* found = find_either_byte(next, next + window, '\n', end_of_text);
         if (found != nullptr && *found == end_of_text) {
             end_text_at(input, input.start + static_cast<std::size_t>(found - next));
-            window_ends_early(input, input.start, input.start);
+            window_ends_early(input, input.start);
             continue;
         }
         if (found != nullptr) {
@@ -208,7 +206,7 @@ char* read_line_chunk(char* buffer, std::size_t size, text_input& input)
                 buffer[length + kept] = '\n';
                 length += kept + 1;
                 input.start += line_feed + 1;
-                window_ends_early(input, input.start, input.start);
+                window_ends_early(input, input.start);
                 break;
             }
         }
@@ -217,7 +215,7 @@ char* read_line_chunk(char* buffer, std::size_t size, text_input& input)
         std::size_t take = available < free ? available : free;
         // The search has touched them: nothing past the file's own bytes is
         // taken, and the chunk ends there, as at the end of a file.
-        if (window_ends_early(input, input.start, input.start + take) && take > input.end - input.start)
+        if (window_ends_early(input, input.start + take) && take > input.end - input.start)
             take = input.end - input.start;
         std::memcpy(buffer + length, next, take);
         length += take;
@@ -254,7 +252,7 @@ std::size_t skip_to_candidate(text_input& input, const literal_finder& literal, 
     // Between a chunk start and the limit there is no LF, hence no CR LF
     // pair: every byte is one character.
     from += static_cast<std::size_t>(limit - from) / cut * cut;
-    if (window_ends_early(input, input.start, static_cast<std::size_t>(from - input.data)))
+    if (window_ends_early(input, static_cast<std::size_t>(from - input.data)))
         return no_occurrence; // what it saw past the file's own bytes was not the file's
     input.start = static_cast<std::size_t>(from - input.data);
     return hit != nullptr ? static_cast<std::size_t>(hit - from) : no_occurrence;
@@ -271,7 +269,7 @@ std::size_t take_plain_lines(text_input& input, char* out, std::size_t room, std
     // Nothing past the file's own bytes is taken (what a fault put in their
     // place, or the rest of a page where a file cut short now ends, shows
     // as NUL bytes in the copy, where the run ends anyway).
-    if (window_ends_early(input, input.start, input.start) && length > input.end - input.start)
+    if (window_ends_early(input, input.start) && length > input.end - input.start)
         length = input.end - input.start;
     if (const char* special = find_either_byte(out, out + length, '\r', '\0'))
         length = static_cast<std::size_t>(special - out);

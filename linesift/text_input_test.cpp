@@ -351,14 +351,21 @@ TEST(ReadLineChunk, ReadsAFileCutShortAndGrownBackWithoutAHole)
         std::size_t cut_to;
         const char* expr; // empty: every chunk is read
         std::size_t buffer_size;
+        bool plain_lines; // runs of plain lines are taken first, as linesift does for an empty expr
+        bool cr_at_cut; // the last byte left by the cut is a CR, and the growth begins with an LF
+        std::size_t steps_before_growth; // 0: to the end of the file cut short
     };
     const std::size_t reader_at = 2 * page + 803;
     const race_case cases[] = {
-        {"a chunk runs into the rest of the last page", 3 * page + 3000, 2 * page + 1000, "", 1024},
-        {"a search passes over the rest of the last page", 2 * page + 3000, 2 * page + 1000, "needle", 8},
-        {"a search meets a page cut away", 3 * page + 3000, 2 * page + 1000, "needle", 8},
-        {"the reader is past where the file was cut", 3 * page + 3000, page + 904, "", 1024},
-        {"the reader is past where the file was cut, searching", 3 * page + 3000, page + 904, "needle", 8},
+        {"a chunk runs into the rest of the last page", 3 * page + 3000, 2 * page + 1000, "", 1024, false, false, 0},
+        {"a search passes over the rest of the last page", 2 * page + 3000, 2 * page + 1000, "needle", 8, false,
+         false, 0},
+        {"a search meets a page cut away", 3 * page + 3000, 2 * page + 1000, "needle", 8, false, false, 0},
+        {"the reader is past where the file was cut", 3 * page + 3000, page + 904, "", 1024, false, false, 0},
+        {"the reader is past where the file was cut, searching", 3 * page + 3000, page + 904, "needle", 8, false,
+         false, 0},
+        {"a CR LF pair split by the cut, grown back before the reader gets there", 3 * page + 3000,
+         2 * page + 2303, "", 1024, true, true, 1},
     };
     std::string grown = "\n";
     while (grown.size() < 4 * page)
@@ -370,6 +377,8 @@ TEST(ReadLineChunk, ReadsAFileCutShortAndGrownBackWithoutAHole)
             original += "abcdef\n";
         ASSERT_EQ(original.size(), reader_at);
         original += std::string(c.size - reader_at - 1, 'x') + "\n";
+        if (c.cr_at_cut)
+            original[c.cut_to - 1] = '\r';
 
         scratch_dir dir;
         dir.write("input", original);
@@ -387,12 +396,19 @@ TEST(ReadLineChunk, ReadsAFileCutShortAndGrownBackWithoutAHole)
 
         const int file = open((dir / "input").c_str(), O_WRONLY);
         ASSERT_EQ(ftruncate(file, static_cast<off_t>(c.cut_to)), 0);
-        // Up to the end as the file stands, cut short; then, grown back, to
-        // its new end.
+        // Steps of main's loop, cut short; then, grown back, to the new end.
         const literal_finder literal = prepare_literal(c.expr);
         chunk_list matched;
-        auto read_on = [&] {
-            for (;;) {
+        static char run[16 * 1024];
+        auto read_on = [&](std::size_t steps) {
+            for (std::size_t step = 0; steps == 0 || step < steps; ++step) {
+                long long run_chunks = 0;
+                if (c.plain_lines) {
+                    if (const std::size_t length = take_plain_lines(input, run, sizeof run, buffer.size(), &run_chunks)) {
+                        delivered.append(run, length);
+                        continue;
+                    }
+                }
                 const std::size_t occurrence = skip_to_candidate(input, literal, buffer.size());
                 std::memset(buffer.data(), '\xff', buffer.size());
                 if (read_line_chunk(buffer.data(), buffer.size(), input) == nullptr)
@@ -407,17 +423,20 @@ TEST(ReadLineChunk, ReadsAFileCutShortAndGrownBackWithoutAHole)
                     matched.emplace_back(buffer.data());
             }
         };
-        read_on();
+        read_on(c.steps_before_growth);
         ASSERT_EQ(pwrite(file, grown.data(), grown.size(), static_cast<off_t>(c.cut_to)),
                   static_cast<ssize_t>(grown.size()));
         close(file);
-        read_on();
+        read_on(0);
         close(static_cast<int>(input.file.handle));
 
         const std::size_t kept = std::max(c.cut_to, reader_at);
         const std::string reading = original.substr(0, kept) + (original.substr(0, c.cut_to) + grown).substr(kept);
         if (c.expr[0] == '\0') {
-            EXPECT_TRUE(delivered == reading) << c.what;
+            std::string text;
+            for (const std::string& chunk : model_chunks(reading, c.buffer_size))
+                text += chunk;
+            EXPECT_TRUE(delivered == text) << c.what;
         } else {
             // The last chunk before the cut ends there: the lines of the
             // growth are whole chunks either way.
