@@ -3,7 +3,9 @@
    fsync):
    - COPY_FAULT_SWAP=NEW with COPY_FAULT_SOURCE=OLD renames NEW onto OLD
      there, as an editor's save or a log rotation would;
-   - COPY_FAULT_SIGNAL=N sends the process signal N there.
+   - COPY_FAULT_SIGNAL=N sends the process signal N there;
+   - COPY_FAULT_CUT=N with COPY_FAULT_SOURCE=OLD cuts OLD short to N bytes
+     there, as a truncate by another program would.
    And at any time:
    - COPY_FAULT_NO_TMPFILE=1 makes unnamed files unsupported (EOPNOTSUPP);
    - COPY_FAULT_REFUSE_MODES=1 makes fchmod and futimens fail with EPERM,
@@ -35,6 +37,8 @@ int fsync(int fd)
     if (calls++ == 0) {
         if (set("COPY_FAULT_SWAP"))
             rename(getenv("COPY_FAULT_SWAP"), getenv("COPY_FAULT_SOURCE"));
+        if (set("COPY_FAULT_CUT"))
+            truncate(getenv("COPY_FAULT_SOURCE"), atoll(getenv("COPY_FAULT_CUT")));
         if (set("COPY_FAULT_SIGNAL"))
             raise(atoi(getenv("COPY_FAULT_SIGNAL")));
     }
