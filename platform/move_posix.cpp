@@ -399,9 +399,16 @@ int create_copy(int dir, mode_t mode, copy_file* copy)
 int name_copy(copy_file& copy, const char* base)
 {
     if (copy.named) {
+        // Held back until the copy is at its name or still at its own, so
+        // that neither a claim of the name nor both names are left.
+        sigset_t signals;
+        sigset_t held;
+        fatal_signals(&signals);
+        sigprocmask(SIG_BLOCK, &signals, &held);
         const int error = rename_no_replace(copy.dir, named_temporary, copy.dir, base);
         if (error == 0)
             named_temporary_exists = 0;
+        sigprocmask(SIG_SETMASK, &held, nullptr);
         return error;
     }
     char self[64];
