@@ -592,4 +592,107 @@ TEST(StamprenameCopy, RefusesANameTooLongBeforeCopying)
     EXPECT_TRUE(std::filesystem::is_empty(small.path()));
 }
 
+#define SKIP_UNLESS_FAULTS_MOUNTED(fuse)                                                                            \
+    if (target_is_windows)                                                                                         \
+        GTEST_SKIP() << "the copy across file systems is the Linux move's";                                       \
+    if (!(fuse).mounted())                                                                                         \
+        GTEST_SKIP() << "cannot mount the fault file system (needs root, /dev/fuse and libfuse3)"
+
+// A file whose size says less than it holds (0, as in /proc and some network
+// file systems) arrives whole, and only then is it removed.
+TEST(StamprenameCopy, CopiesAllOfAFileWhoseSizeSaysLess)
+{
+    const fuse_mount fuse = fuse_mount::fault_fs("size_lies");
+    SKIP_UNLESS_FAULTS_MOUNTED(fuse);
+    scratch_dir target("/dev/shm");
+    std::mt19937 random(7);
+    std::string data(18893, '\0');
+    for (char& c : data)
+        c = static_cast<char>(random());
+    {
+        std::ofstream(fuse.underneath() + "/report", std::ios::binary) << data;
+    }
+    const run_result result = run_program(move_request(target.path(), fuse / "report", "report"));
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_TRUE(target.read("report") == data) << target.read("report").size() << " bytes arrived";
+    EXPECT_TRUE(std::filesystem::is_empty(fuse.underneath()));
+}
+
+// A source that cannot be read, or a destination that fails late (at the
+// close, the sync or the writes of the copy), fails the move: the source
+// stays whole, and nothing is left at the new name.
+TEST(StamprenameCopy, LeavesTheSourceWhenAFileSystemFails)
+{
+    const std::string data(300 * 1000, 'l');
+    struct fault_case {
+        const char* faults;
+        bool source_faults; // the source is on the faulty file system, else the destination
+    };
+    for (const fault_case& c : {fault_case{"read_error_page=204800", true},
+                                fault_case{"read_error_page=204800,direct_io", true}, fault_case{"flush_error", false},
+                                fault_case{"fsync_error", false}, fault_case{"write_error", false}}) {
+        const fuse_mount fuse = fuse_mount::fault_fs(c.faults);
+        SKIP_UNLESS_FAULTS_MOUNTED(fuse);
+        scratch_dir elsewhere("/dev/shm");
+        const std::string source_dir = c.source_faults ? fuse.underneath() : elsewhere.path();
+        const std::string target_dir = c.source_faults ? elsewhere.path() : fuse.path();
+        {
+            std::ofstream(source_dir + "/log", std::ios::binary) << data;
+        }
+        const std::string from = (c.source_faults ? fuse.path() : elsewhere.path()) + "/log";
+        const run_result result = run_program(move_request(target_dir, from, "log-2026"));
+        EXPECT_EQ(result.status, 253) << c.faults;
+        EXPECT_EQ(result.errors, "Renaming file:: Input/output error\nRenaming " + from + " to log-2026.\n")
+            << c.faults;
+        scratch_dir reader;
+        std::filesystem::copy_file(source_dir + "/log", reader / "log");
+        EXPECT_TRUE(reader.read("log") == data) << c.faults;
+        EXPECT_TRUE(std::filesystem::is_empty(c.source_faults ? elsewhere.path() : fuse.underneath())) << c.faults;
+    }
+}
+
+// Destinations that refuse what they do not keep with ENOSYS, that refuse to
+// set a file to the size it has, or that have neither no-replace renames nor
+// hard links (as FAT and FUSE FAT file systems do) still take files, a
+// sparse one included, and still never replace one.
+TEST(StamprenameCopy, MovesOntoFileSystemsThatRefuseWhatTheyDoNotKeep)
+{
+    std::string sparse(1024 * 1024, '\0');
+    sparse.replace(4096, 5, "start");
+    for (const char* faults : {"setattr_enosys", "truncate_same_size_eperm", "no_noreplace,no_link",
+                               "setattr_enosys,truncate_same_size_eperm,no_noreplace,no_link"}) {
+        const fuse_mount fuse = fuse_mount::fault_fs(faults);
+        SKIP_UNLESS_FAULTS_MOUNTED(fuse);
+        scratch_dir source("/dev/shm");
+        source.write("file", "data");
+        source.write("sparse", sparse);
+        source.write("other", "mine");
+        {
+            std::ofstream(fuse.underneath() + "/taken") << "precious";
+        }
+        struct move_case {
+            const char* from;
+            const char* to;
+            int status;
+        };
+        for (const move_case& c : {move_case{"file", "file", 0}, move_case{"sparse", "sparse", 0},
+                                   move_case{"other", "taken", 253}}) {
+            const run_result result = run_program(move_request(fuse.path(), source / c.from, c.to));
+            EXPECT_EQ(result.status, c.status) << faults << ": " << c.from << ": " << result.errors;
+        }
+        EXPECT_EQ(source.listing(), "other\n") << faults;
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(fuse.underneath()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"file", "sparse", "taken"})) << faults;
+        scratch_dir reader;
+        for (const char* name : {"file", "sparse", "taken"})
+            std::filesystem::copy_file(fuse.underneath() + "/" + name, reader / name);
+        EXPECT_EQ(reader.read("file"), "data") << faults;
+        EXPECT_TRUE(reader.read("sparse") == sparse) << faults;
+        EXPECT_EQ(reader.read("taken"), "precious") << faults;
+    }
+}
+
 } // namespace
