@@ -298,6 +298,20 @@ int copy_attributes(int source, int target, const struct stat& status)
     return 0;
 }
 
+// Sets the attributes the source has now on the copy, after every write into
+// it: the owner's appends clear the source's set-id bits and capabilities and
+// move its modification time on, and a write into the copy would leave the
+// copy with the time of that write. The access time stays the one from
+// before the move, which its own reads have moved.
+int copy_current_attributes(int source, int target, const struct stat& before)
+{
+    struct stat now;
+    if (fstat(source, &now) != 0)
+        return errno;
+    now.st_atim = before.st_atim;
+    return copy_attributes(source, target, now);
+}
+
 // A named temporary file, where the file system has no unnamed ones, is
 // removed if a signal ends the run while it exists: every signal whose
 // default action ends the process and that can be caught, save those the
@@ -551,7 +565,7 @@ int copy_across(const char* from, const char* to)
     if (error == 0)
         error = check_not_cut(source.fd, copied);
     if (error == 0)
-        error = copy_attributes(source.fd, copy.file.fd, status);
+        error = copy_current_attributes(source.fd, copy.file.fd, status);
     if (error == 0 && fsync(copy.file.fd) != 0)
         error = errno;
     if (error == 0)
@@ -566,6 +580,8 @@ int copy_across(const char* from, const char* to)
     error = copy_appended(source.fd, copy.file.fd, &copied);
     if (error == 0)
         error = check_not_cut(source.fd, copied);
+    if (error == 0 && copied != named_at)
+        error = copy_current_attributes(source.fd, copy.file.fd, status);
     if (error == 0 && copied != named_at && fsync(copy.file.fd) != 0)
         error = errno;
     if (error == 0)
@@ -586,6 +602,8 @@ int copy_across(const char* from, const char* to)
     // name is in the open file alone now.
     const off_t removed_at = copied;
     error = copy_appended(source.fd, copy.file.fd, &copied);
+    if (error == 0 && copied != removed_at)
+        error = copy_current_attributes(source.fd, copy.file.fd, status);
     if (error == 0 && copied != removed_at && fsync(copy.file.fd) != 0)
         error = errno;
     const int fd = copy.file.fd;

@@ -468,11 +468,17 @@ TEST(StamprenameCopy, KeepsWhoMayDoWhat)
         mode_t mode;
         const char* acl;         // setfacl's -m argument for the source, or nullptr
         bool capabilities;
+        const char* appended;    // what a writer appends once the copy is complete, or ""
     };
+    // Once its owner appends to a file, the kernel clears its set-id bits and
+    // capabilities, and its times move on: the copy has what the source has
+    // then, not what it had when the copy began.
     const access_case cases[] = {
-        {"private", 0640, nullptr, false},
-        {"shared", 0640, "u:1002:r--", false},
-        {"ping", 04755, nullptr, true},
+        {"private", 0640, nullptr, false, ""},
+        {"shared", 0640, "u:1002:r--", false, ""},
+        {"ping", 04755, nullptr, true, ""},
+        {"growing-ping", 04755, nullptr, true, " and more"},
+        {"growing-shared", 0640, "u:1002:r--", false, " and more"},
     };
     for (const access_case& c : cases) {
         places.source.write(c.name, "data");
@@ -487,14 +493,30 @@ TEST(StamprenameCopy, KeepsWhoMayDoWhat)
         }
         char source_acl[256];
         const ssize_t source_acl_size = getxattr(from.c_str(), "system.posix_acl_access", source_acl, sizeof source_acl);
+        // The source as it is after the move, through a second link to it.
+        const std::string source_link = from + ".link";
+        ASSERT_EQ(link(from.c_str(), source_link.c_str()), 0);
 
-        const run_result result = run_program(move_request(places.target.path(), from, c.name));
+        const run_result result =
+            run_program(move_request(places.target.path(), from, c.name,
+                                     *c.appended == '\0' ? std::vector<std::string>{}
+                                                         : with_faults({"COPY_FAULT_APPEND=" + std::string(c.appended),
+                                                                        "COPY_FAULT_SOURCE=" + from})));
         ASSERT_EQ(result.status, 0) << c.name << ": " << result.errors;
         const std::string to = places.target / c.name;
+        EXPECT_EQ(places.target.read(c.name), "data" + std::string(c.appended)) << c.name;
+        const bool appended = *c.appended != '\0';
+        const mode_t expected_mode = (c.mode | (c.acl != nullptr ? 0040 : 0)) & (appended ? 0777 : 07777);
+        struct stat source_now;
+        ASSERT_EQ(stat(source_link.c_str(), &source_now), 0);
+        ASSERT_EQ(source_now.st_mode & 07777, expected_mode) << c.name << std::oct << " " << (source_now.st_mode & 07777);
         struct stat status;
         ASSERT_EQ(stat(to.c_str(), &status), 0);
-        EXPECT_EQ(status.st_mode & 07777, c.mode | (c.acl != nullptr ? 0040 : 0)) << c.name << std::oct << " "
-                                                                                 << (status.st_mode & 07777);
+        EXPECT_EQ(status.st_mode & 07777, expected_mode) << c.name << std::oct << " " << (status.st_mode & 07777);
+        EXPECT_TRUE(status.st_mtim.tv_sec == source_now.st_mtim.tv_sec &&
+                    status.st_mtim.tv_nsec == source_now.st_mtim.tv_nsec)
+            << c.name << ": modified at " << status.st_mtim.tv_sec << "." << status.st_mtim.tv_nsec << ", the source at "
+            << source_now.st_mtim.tv_sec << "." << source_now.st_mtim.tv_nsec;
         EXPECT_EQ(status.st_uid, 1003u) << c.name;
         EXPECT_EQ(status.st_gid, 1004u) << c.name;
         char acl[256];
@@ -510,7 +532,8 @@ TEST(StamprenameCopy, KeepsWhoMayDoWhat)
         unsigned char kept[32];
         const ssize_t kept_size = getxattr(to.c_str(), "security.capability", kept, sizeof kept);
         const std::string expected_capability =
-            c.capabilities ? std::string(reinterpret_cast<const char*>(capability), sizeof capability) : "";
+            c.capabilities && !appended ? std::string(reinterpret_cast<const char*>(capability), sizeof capability)
+                                        : "";
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(kept), kept_size > 0 ? static_cast<std::size_t>(kept_size) : 0),
                   expected_capability)
             << c.name << ": the capabilities differ";

@@ -5,7 +5,10 @@
      there, as an editor's save or a log rotation would;
    - COPY_FAULT_SIGNAL=N sends the process signal N there;
    - COPY_FAULT_CUT=N with COPY_FAULT_SOURCE=OLD cuts OLD short to N bytes
-     there, as a truncate by another program would.
+     there, as a truncate by another program would;
+   - COPY_FAULT_APPEND=TEXT with COPY_FAULT_SOURCE=OLD appends TEXT to OLD
+     there, as its owner, as the owner's program writing a live log would
+     (the kernel then clears the file's capabilities and set-id bits).
    And at any time:
    - COPY_FAULT_NO_TMPFILE=1 makes unnamed files unsupported (EOPNOTSUPP);
    - COPY_FAULT_REFUSE_MODES=1 makes fchmod and futimens fail with EPERM,
@@ -21,14 +24,36 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 static int set(const char* name)
 {
     const char* value = getenv(name);
     return value != NULL && *value != '\0';
+}
+
+/* Opened here, written by a child that has the owner's ids: what the kernel
+   clears on a write depends on the writer's privileges. */
+static void append_as_owner(const char* path, const char* text)
+{
+    struct stat status;
+    const int log = open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (log < 0 || fstat(log, &status) != 0)
+        abort();
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(status.st_gid) != 0 || setuid(status.st_uid) != 0)
+            _exit(1);
+        _exit(write(log, text, strlen(text)) == (ssize_t)strlen(text) ? 0 : 1);
+    }
+    int child_status = 0;
+    if (child < 0 || waitpid(child, &child_status, 0) != child || child_status != 0)
+        abort();
+    close(log);
 }
 
 int fsync(int fd)
@@ -39,6 +64,8 @@ int fsync(int fd)
             rename(getenv("COPY_FAULT_SWAP"), getenv("COPY_FAULT_SOURCE"));
         if (set("COPY_FAULT_CUT"))
             truncate(getenv("COPY_FAULT_SOURCE"), atoll(getenv("COPY_FAULT_CUT")));
+        if (set("COPY_FAULT_APPEND"))
+            append_as_owner(getenv("COPY_FAULT_SOURCE"), getenv("COPY_FAULT_APPEND"));
         if (set("COPY_FAULT_SIGNAL"))
             raise(atoi(getenv("COPY_FAULT_SIGNAL")));
     }
