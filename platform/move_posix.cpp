@@ -27,6 +27,19 @@ struct open_file {
     }
 };
 
+// The signals whose default action ends the process; SIGKILL and SIGSTOP
+// cannot be caught, and SIGXFSZ is ignored for the copy (see copy_across).
+void fatal_signals(sigset_t* set)
+{
+    sigemptyset(set);
+    for (int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV,
+                              SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
+                              SIGSYS})
+        sigaddset(set, signal_number);
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
+        sigaddset(set, signal_number);
+}
+
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Removes name from dir only while it is still the file `file`: what
@@ -66,23 +79,10 @@ int rename_onto_claim(int from_dir, const char* from, int to_dir, const char* to
     return error;
 }
 
-// Renames within one file system, failing with EEXIST instead of replacing.
-// Where the file system cannot rename without replacing, a non-directory is
-// hard-linked to the new name (which fails on an existing name just as
-// atomically) and then unlinked from the old one, or, where it makes no
-// hard links either, renamed onto a claim. A directory first claims the new
-// name with mkdir, which fails on an existing name, and is then renamed
-// onto its own claim, the one thing a rename may replace: an empty
-// directory. A claim that is left over is removed only while it is still an
-// empty directory.
-int rename_no_replace(int from_dir, const char* from, int to_dir, const char* to)
+// Renames where the file system cannot rename without replacing: see
+// rename_no_replace().
+int rename_by_link_or_claim(int from_dir, const char* from, int to_dir, const char* to)
 {
-    if (renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0)
-        return 0;
-    const int error = errno;
-    if (error != EINVAL && error != ENOSYS)
-        return error;
-
     struct stat status;
     if (fstatat(from_dir, from, &status, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
@@ -103,6 +103,33 @@ int rename_no_replace(int from_dir, const char* from, int to_dir, const char* to
         return unlink_error;
     }
     return 0;
+}
+
+// Renames within one file system, failing with EEXIST instead of replacing.
+// Where the file system cannot rename without replacing, a non-directory is
+// hard-linked to the new name (which fails on an existing name just as
+// atomically) and then unlinked from the old one, or, where it makes no
+// hard links either, renamed onto a claim. A directory first claims the new
+// name with mkdir, which fails on an existing name, and is then renamed
+// onto its own claim, the one thing a rename may replace: an empty
+// directory. A claim that is left over is removed only while it is still an
+// empty directory.
+int rename_no_replace(int from_dir, const char* from, int to_dir, const char* to)
+{
+    if (renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    const int error = errno;
+    if (error != EINVAL && error != ENOSYS)
+        return error;
+    // Held back until the move is done or undone, so that a signal leaves
+    // neither a claim of the new name nor the file at both names.
+    sigset_t signals;
+    sigset_t held;
+    fatal_signals(&signals);
+    sigprocmask(SIG_BLOCK, &signals, &held);
+    const int fallback_error = rename_by_link_or_claim(from_dir, from, to_dir, to);
+    sigprocmask(SIG_SETMASK, &held, nullptr);
+    return fallback_error;
 }
 
 // Whether a failed call means only "not here": the kernel or the file
@@ -327,19 +354,6 @@ extern "C" void remove_named_temporary(int signal_number)
         unlinkat(named_temporary_dir, named_temporary, 0);
     signal(signal_number, SIG_DFL);
     raise(signal_number);
-}
-
-// The signals whose default action ends the process; SIGKILL and SIGSTOP
-// cannot be caught, and SIGXFSZ is ignored for the copy (see copy_across).
-void fatal_signals(sigset_t* set)
-{
-    sigemptyset(set);
-    for (int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV,
-                              SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
-                              SIGSYS})
-        sigaddset(set, signal_number);
-    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
-        sigaddset(set, signal_number);
 }
 
 void remove_named_temporary_on_signals(const sigset_t& signals)

@@ -2,6 +2,8 @@
 // awkward names and odd environments: a clear report, a defined status,
 // and never a file lost or replaced.
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -230,6 +232,43 @@ TEST(StamprenameHostile, NeverReplacesWithoutNoReplaceRenamesOrLinks)
     if (!fuse.mounted())
         GTEST_SKIP() << "cannot mount the fault file system (needs root, /dev/fuse and libfuse3)";
     check_never_replaces(fuse.path().c_str(), {}, "without no-replace renames or links");
+}
+
+// A signal that ends the run while a move without no-replace renames has
+// claimed or linked the new name (by a link, by an exclusive create where
+// there are no links, by mkdir for a directory) leaves the file or
+// directory at one of its names, never a claim at the new one or both.
+TEST(StamprenameHostile, LeavesOneNameWhenKilledDuringAMoveWithoutNoReplaceRenames)
+{
+    if (target_is_windows)
+        GTEST_SKIP() << "the Linux move alone falls back from no-replace renames";
+    for (const char* faults : {"no_noreplace", "no_noreplace,no_link"}) {
+        const fuse_mount fuse = fuse_mount::fault_fs(faults);
+        if (!fuse.mounted())
+            GTEST_SKIP() << "cannot mount the fault file system (needs root, /dev/fuse and libfuse3)";
+        for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+            for (const bool directory : {false, true}) {
+                const std::string what = std::string(faults) + ", " + strsignal(signal_number) +
+                                         (directory ? ", a directory" : ", a file");
+                scratch_dir dir(fuse.path().c_str());
+                if (directory) {
+                    std::filesystem::create_directory(dir / "old");
+                    dir.write("old/inside", "kept");
+                } else {
+                    dir.write("old", "kept");
+                }
+                const run_result result = run_program(stamprename_request(
+                    dir.path(), {"old", "new"},
+                    {std::string("LD_PRELOAD=") + COPY_FAULTS_PATH,
+                     "COPY_FAULT_SIGNAL_AT_RENAME=" + std::to_string(signal_number)}));
+                EXPECT_EQ(result.signal, signal_number) << what;
+                const std::string listing = dir.listing();
+                EXPECT_TRUE(listing == "old\n" || listing == "new\n") << what << ": " << listing;
+                const std::string name = listing == "new\n" ? "new" : "old";
+                EXPECT_EQ(dir.read(directory ? name + "/inside" : name), "kept") << what;
+            }
+        }
+    }
 }
 
 // Messages that cannot be written change nothing: the status is the move's.

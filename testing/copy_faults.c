@@ -10,6 +10,10 @@
      there, as its owner, as the owner's program writing a live log would
      (the kernel then clears the file's capabilities and set-id bits).
    And at any time:
+   - COPY_FAULT_SIGNAL_AT_RENAME=N sends the process signal N just before
+     each renameat(3) and just after each linkat(3) that succeeds: where a
+     move without no-replace renames has claimed or linked the new name and
+     has yet to finish;
    - COPY_FAULT_NO_TMPFILE=1 makes unnamed files unsupported (EOPNOTSUPP);
    - COPY_FAULT_REFUSE_MODES=1 makes fchmod and futimens fail with EPERM,
      as a file system that keeps no modes or times does;
@@ -140,4 +144,19 @@ int futimens(int fd, const struct timespec times[2])
         return -1;
     }
     return (int)syscall(SYS_utimensat, fd, NULL, times, 0);
+}
+
+int renameat(int from_dir, const char* from, int to_dir, const char* to)
+{
+    if (set("COPY_FAULT_SIGNAL_AT_RENAME"))
+        raise(atoi(getenv("COPY_FAULT_SIGNAL_AT_RENAME")));
+    return (int)syscall(SYS_renameat2, from_dir, from, to_dir, to, 0);
+}
+
+int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags)
+{
+    const int linked = (int)syscall(SYS_linkat, from_dir, from, to_dir, to, flags);
+    if (linked == 0 && set("COPY_FAULT_SIGNAL_AT_RENAME"))
+        raise(atoi(getenv("COPY_FAULT_SIGNAL_AT_RENAME")));
+    return linked;
 }
