@@ -206,8 +206,28 @@ int copy_range(int source, int target, off_t* offset, off_t end, copy_way* way)
     return 0;
 }
 
-// Past every offset a file can have.
-constexpr off_t no_end = static_cast<off_t>(~0ull >> 1);
+// Copies by reads and writes what the source holds past *offset: up to the
+// size it has now, where that says more than was copied; else to where
+// reads find the end, a block at a time, until the size says more (a size
+// that says less than the file holds, as in /proc, is never believed). A
+// writer that appends faster than the copy goes cannot keep it going: what
+// comes past the size read here is left to the next call.
+int copy_to_end(int source, int target, off_t* offset)
+{
+    constexpr off_t block = 256 * 1024;
+    copy_way reads = copy_way::read_write;
+    for (;;) {
+        // A file removed from a FUSE file system may have no attributes left.
+        struct stat status;
+        if (fstat(source, &status) == 0 && status.st_size > *offset)
+            return copy_range(source, target, offset, status.st_size, &reads);
+        const off_t end = *offset + block;
+        if (const int error = copy_range(source, target, offset, end, &reads))
+            return error;
+        if (*offset < end)
+            return 0;
+    }
+}
 
 // Copies the data of the source from 0 to its end, leaving holes as holes:
 // up to the size it has now, only the extents SEEK_DATA finds are copied;
@@ -240,8 +260,7 @@ int copy_data(int source, int target, off_t* copied)
             break; // the source ends before its old size
     }
     // Reading on finds the end: the kernel's ways may stop at the size.
-    copy_way reads = copy_way::read_write;
-    if (const int error = copy_range(source, target, &offset, no_end, &reads))
+    if (const int error = copy_to_end(source, target, &offset))
         return error;
     *copied = offset;
     // A hole at the end is made by the size alone. A file system may refuse
@@ -252,14 +271,6 @@ int copy_data(int source, int target, off_t* copied)
     if (written.st_size != offset && ftruncate(target, offset) != 0)
         return errno;
     return 0;
-}
-
-// Appends to target what the source holds past *copied, after a copy made
-// by copy_data(): what a writer appended since.
-int copy_appended(int source, int target, off_t* copied)
-{
-    copy_way reads = copy_way::read_write;
-    return copy_range(source, target, copied, no_end, &reads);
 }
 
 // Whether the source still holds all that was copied of it: a file cut short
@@ -329,12 +340,14 @@ int copy_attributes(int source, int target, const struct stat& status)
 // it: the owner's appends clear the source's set-id bits and capabilities and
 // move its modification time on, and a write into the copy would leave the
 // copy with the time of that write. The access time stays the one from
-// before the move, which its own reads have moved.
+// before the move, which its own reads have moved. A file removed from a
+// FUSE file system may have no attributes left: then they are the ones it
+// had before.
 int copy_current_attributes(int source, int target, const struct stat& before)
 {
     struct stat now;
     if (fstat(source, &now) != 0)
-        return errno;
+        now = before;
     now.st_atim = before.st_atim;
     return copy_attributes(source, target, now);
 }
@@ -591,7 +604,7 @@ int copy_across(const char* from, const char* to)
     fsync(dir.fd);
 
     const off_t named_at = copied;
-    error = copy_appended(source.fd, copy.file.fd, &copied);
+    error = copy_to_end(source.fd, copy.file.fd, &copied);
     if (error == 0)
         error = check_not_cut(source.fd, copied);
     if (error == 0 && copied != named_at)
@@ -615,7 +628,7 @@ int copy_across(const char* from, const char* to)
     // What was appended up to the removal (or the replacement) of the old
     // name is in the open file alone now.
     const off_t removed_at = copied;
-    error = copy_appended(source.fd, copy.file.fd, &copied);
+    error = copy_to_end(source.fd, copy.file.fd, &copied);
     if (error == 0 && copied != removed_at)
         error = copy_current_attributes(source.fd, copy.file.fd, status);
     if (error == 0 && copied != removed_at && fsync(copy.file.fd) != 0)

@@ -386,6 +386,37 @@ TEST(StamprenameCopy, KeepsEveryLineALiveLogWroteWhileItHadItsName)
     }
 }
 
+// A writer that appends faster than the copy goes does not keep the move
+// going: the copy ends where the file ended once its old name was removed,
+// with all that it held then, and what comes after goes to the writer's
+// own file (here still at a second name).
+TEST(StamprenameCopy, EndsTheCopyOfALogGrowingFasterThanTheCopyGoes)
+{
+    const std::string data(1024 * 1024, 'd');
+    constexpr long long limit = 256 * 1024 * 1024;
+    for (const bool unnamed_files : {true, false}) {
+        two_file_systems places;
+        SKIP_UNLESS_LINUX_ACROSS(places);
+        places.source.write("app.log", data);
+        const std::string writers_file = places.source / "writers-file";
+        ASSERT_EQ(link((places.source / "app.log").c_str(), writers_file.c_str()), 0);
+        std::vector<std::string> faults = {"COPY_FAULT_GROW=" + std::to_string(limit), "COPY_FAULT_SOURCE=" + writers_file};
+        if (!unnamed_files)
+            faults.push_back("COPY_FAULT_NO_TMPFILE=1");
+        const run_result result = run_program(
+            move_request(places.target.path(), places.source / "app.log", "app-2026.log", with_faults(faults)));
+        const char* what = unnamed_files ? "unnamed copy" : "named copy";
+        ASSERT_EQ(result.status, 0) << what << ": " << result.errors;
+        EXPECT_EQ(places.source.listing(), "writers-file\n") << what;
+        const std::string moved = places.target.read("app-2026.log");
+        const std::string written = places.source.read("writers-file");
+        EXPECT_LT(moved.size(), written.size()) << what << ": the copy went on after the old name was removed";
+        EXPECT_GT(moved.size(), data.size()) << what << ": what was appended before the removal is missing";
+        EXPECT_TRUE(written.compare(0, moved.size(), moved) == 0) << what;
+        std::filesystem::remove(places.target / "app-2026.log");
+    }
+}
+
 // A source cut short once part of it is copied is not moved: the copy would
 // be a file that never was (the old length, with the end it no longer has,
 // or zeros). The source stays, cut as it is, and nothing is at the new name.

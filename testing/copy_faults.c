@@ -10,6 +10,9 @@
      there, as its owner, as the owner's program writing a live log would
      (the kernel then clears the file's capabilities and set-id bits).
    And at any time:
+   - COPY_FAULT_GROW=LIMIT with COPY_FAULT_SOURCE=OLD appends to OLD, before
+     each pread(2) of it, twice as many bytes ('g') as the read asks for, up
+     to LIMIT bytes in all: a writer faster than the copy;
    - COPY_FAULT_SIGNAL_AT_RENAME=N sends the process signal N just before
      each renameat(3) and just after each linkat(3) that succeeds: where a
      move without no-replace renames has claimed or linked the new name and
@@ -159,4 +162,28 @@ int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags
     if (linked == 0 && set("COPY_FAULT_SIGNAL_AT_RENAME"))
         raise(atoi(getenv("COPY_FAULT_SIGNAL_AT_RENAME")));
     return linked;
+}
+
+ssize_t pread(int fd, void* buffer, size_t count, off_t offset)
+{
+    static long long grown = 0;
+    struct stat file, source;
+    if (set("COPY_FAULT_GROW") && grown < atoll(getenv("COPY_FAULT_GROW")) && fstat(fd, &file) == 0 &&
+        stat(getenv("COPY_FAULT_SOURCE"), &source) == 0 && file.st_dev == source.st_dev &&
+        file.st_ino == source.st_ino) {
+        static char more[1 << 20];
+        const size_t size = 2 * count < sizeof more ? 2 * count : sizeof more;
+        memset(more, 'g', size);
+        const int log = open(getenv("COPY_FAULT_SOURCE"), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (log < 0 || write(log, more, size) != (ssize_t)size)
+            abort();
+        close(log);
+        grown += (long long)size;
+    }
+    return syscall(SYS_pread64, fd, buffer, count, offset);
+}
+
+ssize_t pread64(int fd, void* buffer, size_t count, off_t offset)
+{
+    return pread(fd, buffer, count, offset);
 }
