@@ -316,6 +316,34 @@ void copy_extended_attributes(int source, int target)
     }
 }
 
+// The permissions an access ACL (as the attribute holds it) gives the
+// owning group, or 7 where it names none.
+mode_t acl_group_permissions(const char* acl, ssize_t size)
+{
+    constexpr unsigned header = 4, entry = 8, group_tag = 0x04;
+    for (ssize_t at = header; at + static_cast<ssize_t>(entry) <= size; at += entry) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(acl + at);
+        if ((bytes[0] | bytes[1] << 8) == group_tag)
+            return static_cast<mode_t>((bytes[2] | bytes[3] << 8) & 7);
+    }
+    return 7;
+}
+
+// Where the source has an access ACL that the copy did not take, the mode's
+// group bits are the ACL's mask, which may give the owning group more than
+// the ACL did: they are narrowed to the group's own entry.
+int narrow_to_acl(int source, int target, mode_t mode)
+{
+    char acl[64 * 1024];
+    const ssize_t size = fgetxattr(source, access_acl, acl, sizeof acl);
+    if (size <= 0 || fgetxattr(target, access_acl, nullptr, 0) >= 0)
+        return 0;
+    const mode_t narrowed = (mode & ~static_cast<mode_t>(070)) | (mode & (acl_group_permissions(acl, size) << 3));
+    if (narrowed != mode && fchmod(target, narrowed) != 0 && !not_kept_here(errno))
+        return errno;
+    return 0;
+}
+
 // Gives the copy the source's owner where that is allowed, then its mode,
 // its extended attributes and its times, in the order that keeps them all:
 // a change of owner clears file capabilities, and setting an access ACL
@@ -330,6 +358,8 @@ int copy_attributes(int source, int target, const struct stat& status)
     if (fchmod(target, mode) != 0 && !not_kept_here(errno))
         return errno;
     copy_extended_attributes(source, target);
+    if (const int error = narrow_to_acl(source, target, mode))
+        return error;
     const struct timespec times[2] = {status.st_atim, status.st_mtim};
     if (futimens(target, times) != 0 && !not_kept_here(errno))
         return errno;

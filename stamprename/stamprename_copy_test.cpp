@@ -249,6 +249,30 @@ TEST(StamprenameCopy, MovesOntoAndWithinAFuseFileSystem)
     EXPECT_EQ(status.st_nlink, 1u);
 }
 
+// A source whose access ACL opens it to one more user, not to its group,
+// moved onto a file system that takes no ACLs: the mode's group bits (the
+// ACL's mask) would open the copy to the group, so the copy is open to its
+// owner alone.
+TEST(StamprenameCopy, NeverOpensACopyToTheGroupWhereTheTargetTakesNoAcl)
+{
+    if (target_is_windows)
+        GTEST_SKIP() << "the Linux move's";
+    if (access("/usr/bin/setfacl", X_OK) != 0)
+        GTEST_SKIP() << "needs setfacl (package acl)";
+    fuse_mount fuse("--xattr-none");
+    if (!fuse.mounted())
+        GTEST_SKIP() << "cannot mount bindfs (needs root, bindfs and /dev/fuse)";
+    scratch_dir source("/dev/shm");
+    source.write("private", "secret");
+    chmod((source / "private").c_str(), 0600);
+    ASSERT_EQ(std::system(("setfacl -m u:1002:r-- " + (source / "private")).c_str()), 0);
+    const run_result result = run_program(move_request(fuse.path(), source / "private", "moved"));
+    EXPECT_EQ(result.status, 0) << result.errors;
+    struct stat status;
+    ASSERT_EQ(stat((fuse.underneath() + "/moved").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u) << std::oct << (status.st_mode & 07777);
+}
+
 // A sparse file keeps its holes: 10 MiB with two small pieces of data fits
 // on a file system of 256 KiB.
 TEST(StamprenameCopy, KeepsHoles)
