@@ -40,6 +40,22 @@ void fatal_signals(sigset_t* set)
         sigaddset(set, signal_number);
 }
 
+// Holds back the signals of fatal_signals() while it lives, so that none can
+// come between steps that must be taken together; one that comes meanwhile
+// takes effect when it goes.
+struct fatal_signals_held {
+    sigset_t before;
+    fatal_signals_held()
+    {
+        sigset_t signals;
+        fatal_signals(&signals);
+        sigprocmask(SIG_BLOCK, &signals, &before);
+    }
+    fatal_signals_held(const fatal_signals_held&) = delete;
+    fatal_signals_held& operator=(const fatal_signals_held&) = delete;
+    ~fatal_signals_held() { sigprocmask(SIG_SETMASK, &before, nullptr); }
+};
+
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Removes name from dir only while it is still the file `file`: what
@@ -123,13 +139,8 @@ int rename_no_replace(int from_dir, const char* from, int to_dir, const char* to
         return error;
     // Held back until the move is done or undone, so that a signal leaves
     // neither a claim of the new name nor the file at both names.
-    sigset_t signals;
-    sigset_t held;
-    fatal_signals(&signals);
-    sigprocmask(SIG_BLOCK, &signals, &held);
-    const int fallback_error = rename_by_link_or_claim(from_dir, from, to_dir, to);
-    sigprocmask(SIG_SETMASK, &held, nullptr);
-    return fallback_error;
+    const fatal_signals_held held;
+    return rename_by_link_or_claim(from_dir, from, to_dir, to);
 }
 
 // Whether a failed call means only "not here": the kernel or the file
@@ -430,8 +441,7 @@ int create_named_copy(int dir, mode_t mode, copy_file* copy)
     remove_named_temporary_on_signals(signals);
     // Held back while the file is made and marked, so that none can come
     // between the two.
-    sigset_t held;
-    sigprocmask(SIG_BLOCK, &signals, &held);
+    const fatal_signals_held held;
     int error = EEXIST;
     for (unsigned attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
         std::snprintf(named_temporary, sizeof named_temporary, ".stamp-move-%ld-%u.tmp", static_cast<long>(getpid()),
@@ -443,7 +453,6 @@ int create_named_copy(int dir, mode_t mode, copy_file* copy)
         named_temporary_exists = 1;
         copy->named = true;
     }
-    sigprocmask(SIG_SETMASK, &held, nullptr);
     return error;
 }
 
@@ -466,20 +475,15 @@ int create_copy(int dir, mode_t mode, copy_file* copy)
     return 0;
 }
 
-// Gives the complete copy its name, failing on an existing one.
+// Gives the complete copy its name, failing on an existing one. Called with
+// the fatal signals held, so that a named copy is at its name or still at
+// its own when one takes effect.
 int name_copy(copy_file& copy, const char* base)
 {
     if (copy.named) {
-        // Held back until the copy is at its name or still at its own, so
-        // that neither a claim of the name nor both names are left.
-        sigset_t signals;
-        sigset_t held;
-        fatal_signals(&signals);
-        sigprocmask(SIG_BLOCK, &signals, &held);
         const int error = rename_no_replace(copy.dir, named_temporary, copy.dir, base);
         if (error == 0)
             named_temporary_exists = 0;
-        sigprocmask(SIG_SETMASK, &held, nullptr);
         return error;
     }
     char self[64];
@@ -625,6 +629,10 @@ int copy_across(const char* from, const char* to)
         error = copy_current_attributes(source.fd, copy.file.fd, status);
     if (error == 0 && fsync(copy.file.fd) != 0)
         error = errno;
+    // Once named, the copy is at its new name while the source is still at
+    // its old: a signal that would end the run waits until the move is done
+    // or undone, so as to leave one of the two.
+    const fatal_signals_held held;
     if (error == 0)
         error = name_copy(copy, base);
     if (error != 0) {

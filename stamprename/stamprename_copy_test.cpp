@@ -122,6 +122,31 @@ TEST(StamprenameCopy, LeavesNothingWhenKilledDuringTheCopy)
     }
 }
 
+// A signal that comes once the copy has its new name, before the old one is
+// removed, waits until the move is done: the file is then at its new name
+// alone, never at both.
+TEST(StamprenameCopy, FinishesTheMoveBeforeASignalThatComesOnceTheCopyIsNamed)
+{
+    const std::string data(3 * 1024 * 1024 + 17, 'n');
+    for (const bool unnamed_files : {true, false}) {
+        for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+            two_file_systems places;
+            SKIP_UNLESS_LINUX_ACROSS(places);
+            places.source.write("big", data);
+            std::vector<std::string> faults = {"COPY_FAULT_SIGNAL_NAMED=" + std::to_string(signal_number)};
+            if (!unnamed_files)
+                faults.push_back("COPY_FAULT_NO_TMPFILE=1");
+            const run_result result =
+                run_program(move_request(places.target.path(), places.source / "big", "big", with_faults(faults)));
+            const std::string what = std::string(strsignal(signal_number)) + (unnamed_files ? "" : ", named copy");
+            EXPECT_EQ(result.signal, signal_number) << what;
+            EXPECT_EQ(places.source.listing(), "") << what;
+            EXPECT_EQ(places.target.listing(), "big\n") << what;
+            EXPECT_TRUE(places.target.read("big") == data) << what;
+        }
+    }
+}
+
 // Real signals at moments of no one's choosing, again and again: whenever
 // one comes, the source is whole and the destination holds the whole file
 // or nothing at all. SIGKILL with unnamed copies; the signals that can be

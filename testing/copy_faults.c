@@ -9,6 +9,9 @@
    - COPY_FAULT_APPEND=TEXT with COPY_FAULT_SOURCE=OLD appends TEXT to OLD
      there, as its owner, as the owner's program writing a live log would
      (the kernel then clears the file's capabilities and set-id bits).
+   And just after the copy is given its name (the second fsync, that of the
+   new name's directory):
+   - COPY_FAULT_SIGNAL_NAMED=N sends the process signal N.
    And at any time:
    - COPY_FAULT_GROW=LIMIT with COPY_FAULT_SOURCE=OLD appends to OLD, before
      each pread(2) of it, twice as many bytes ('g') as the read asks for, up
@@ -76,6 +79,8 @@ int fsync(int fd)
         if (set("COPY_FAULT_SIGNAL"))
             raise(atoi(getenv("COPY_FAULT_SIGNAL")));
     }
+    else if (calls == 2 && set("COPY_FAULT_SIGNAL_NAMED"))
+        raise(atoi(getenv("COPY_FAULT_SIGNAL_NAMED")));
     if (set("COPY_FAULT_SKIP_FSYNC"))
         return 0;
     return (int)syscall(SYS_fsync, fd);
