@@ -359,13 +359,19 @@ int narrow_to_acl(int source, int target, mode_t mode)
 // its extended attributes and its times, in the order that keeps them all:
 // a change of owner clears file capabilities, and setting an access ACL
 // sets the mode's group bits. Set-id bits are kept only together with the
-// owner, so that a copy never becomes a set-id file of someone else. The
-// copy was created with no wider permissions than the source's, so a target
-// that keeps no modes leaves it no wider.
+// owner, so that a copy never becomes a set-id file of someone else. A copy
+// that cannot have the source's group either has the mover's: its group
+// bits are then for a group whose members could use the source only as
+// others, and get no more than others did. The copy was created with no
+// wider permissions than the source's, so a target that keeps no modes
+// leaves it no wider.
 int copy_attributes(int source, int target, const struct stat& status)
 {
     const bool owner_kept = fchown(target, status.st_uid, status.st_gid) == 0;
-    const mode_t mode = status.st_mode & (owner_kept ? 07777 : 0777);
+    const bool group_kept = owner_kept || fchown(target, static_cast<uid_t>(-1), status.st_gid) == 0;
+    mode_t mode = status.st_mode & (owner_kept ? 07777 : 0777);
+    if (!group_kept)
+        mode &= ~(070 & ~((mode & 07) << 3));
     if (fchmod(target, mode) != 0 && !not_kept_here(errno))
         return errno;
     copy_extended_attributes(source, target);

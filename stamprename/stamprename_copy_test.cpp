@@ -620,6 +620,31 @@ TEST(StamprenameCopy, KeepsWhoMayDoWhat)
     }
 }
 
+// Moved by someone who may not give the copy the source's owner or group,
+// the copy is theirs, and its group, theirs too, gets no more than others
+// had: its members could use the source only as others.
+TEST(StamprenameCopy, NeverOpensACopyToTheMoversGroup)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run as another user";
+    two_file_systems places;
+    SKIP_UNLESS_LINUX_ACROSS(places);
+    for (const std::string& path : {places.source.path(), places.target.path()})
+        chmod(path.c_str(), 0777);
+    places.source.write("shared", "data");
+    const std::string from = places.source / "shared";
+    chown(from.c_str(), 1003, 1004);
+    chmod(from.c_str(), 0664);
+    const run_result result =
+        run_program(as_unprivileged(move_request(places.target.path(), from, places.target / "shared")));
+    ASSERT_EQ(result.status, 0) << result.errors;
+    struct stat status;
+    ASSERT_EQ(stat((places.target / "shared").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 65534u);
+    EXPECT_EQ(status.st_gid, 65534u);
+    EXPECT_EQ(status.st_mode & 07777, 0644u) << std::oct << (status.st_mode & 07777);
+}
+
 // A limit on the size of files the run may write (ulimit -f) makes the copy
 // fail with a report, instead of ending the run by SIGXFSZ with a named copy
 // left behind.
