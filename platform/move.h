@@ -7,11 +7,14 @@
 //
 // POSIX: never replaces even when another process creates `to` at the same
 // moment, and moves a link as a link. Within one file system the move is a
-// single atomic rename. A regular file on another file system is copied
-// into a temporary file beside `to` (mode and times kept, data synced),
-// linked into place without replacing, and only then removed at `from`; any
-// failure removes what was made and leaves `from` as it was. Other kinds of
-// file cannot cross file systems.
+// single atomic rename. A regular file on another file system is copied to
+// its end as it is (a file still being appended to, or one whose size says
+// less than it holds) into a temporary file beside `to` (owner where
+// allowed, mode, extended attributes and times kept, data synced), linked
+// into place without replacing, and only then removed at `from`; what was
+// appended up to the removal is copied too. Any failure before the removal,
+// a source cut short meanwhile included (EBUSY), removes what was made and
+// leaves `from` as it was. Other kinds of file cannot cross file systems.
 //
 // Windows: the system's MoveFile, which copies a file (not a directory) to
 // another volume.

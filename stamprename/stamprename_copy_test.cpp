@@ -4,6 +4,9 @@
 // replaced or lost, and what the target can keep is kept.
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -11,8 +14,12 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <random>
+#include <iterator>
+#include <new>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
@@ -49,6 +56,16 @@ struct two_file_systems {
     }
 };
 
+// Zeros with a letter every step bytes, which shows where a piece of a copy
+// came from.
+std::string marked_zeros(std::size_t size, std::size_t step)
+{
+    std::string data(size, '\0');
+    for (std::size_t i = 0; i < size; i += step)
+        data[i] = static_cast<char>('a' + i / step % 26);
+    return data;
+}
+
 #define SKIP_UNLESS_LINUX_ACROSS(places)                                                                            \
     if (target_is_windows)                                                                                         \
         GTEST_SKIP() << "the copy across file systems is the Linux move's";                                       \
@@ -74,7 +91,8 @@ TEST(StamprenameCopy, LeavesAFilePutAtTheOldNameDuringTheCopy)
 
 // Killed when the copy is complete but not yet named: the source is whole,
 // and nothing is left beside the destination, with or without unnamed
-// files (a named copy can be removed on INT, TERM and HUP, not on KILL).
+// files (a named copy is removed on every signal that ends the process and
+// can be caught, not on KILL).
 TEST(StamprenameCopy, LeavesNothingWhenKilledDuringTheCopy)
 {
     struct kill_case {
@@ -82,8 +100,10 @@ TEST(StamprenameCopy, LeavesNothingWhenKilledDuringTheCopy)
         bool unnamed_files;
     };
     const kill_case cases[] = {
-        {SIGKILL, true}, {SIGTERM, true}, {SIGINT, true}, {SIGHUP, true},
-        {SIGTERM, false}, {SIGINT, false}, {SIGHUP, false},
+        {SIGKILL, true},   {SIGTERM, true},    {SIGINT, true},     {SIGHUP, true},   {SIGTERM, false},
+        {SIGINT, false},   {SIGHUP, false},    {SIGQUIT, false},   {SIGUSR1, false}, {SIGUSR2, false},
+        {SIGALRM, false},  {SIGXCPU, false},   {SIGVTALRM, false}, {SIGPROF, false}, {SIGPWR, false},
+        {SIGRTMIN, false}, {SIGRTMAX, false},
     };
     const std::string data(3 * 1024 * 1024 + 17, 'k');
     for (const kill_case& c : cases) {
@@ -102,22 +122,51 @@ TEST(StamprenameCopy, LeavesNothingWhenKilledDuringTheCopy)
     }
 }
 
-// Real SIGKILLs at moments of no one's choosing, again and again: whenever
-// it comes, the source is whole and the destination holds the whole file or
-// nothing at all.
+// A signal that comes once the copy has its new name, before the old one is
+// removed, waits until the move is done: the file is then at its new name
+// alone, never at both.
+TEST(StamprenameCopy, FinishesTheMoveBeforeASignalThatComesOnceTheCopyIsNamed)
+{
+    const std::string data(3 * 1024 * 1024 + 17, 'n');
+    for (const bool unnamed_files : {true, false}) {
+        for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+            two_file_systems places;
+            SKIP_UNLESS_LINUX_ACROSS(places);
+            places.source.write("big", data);
+            std::vector<std::string> faults = {"COPY_FAULT_SIGNAL_NAMED=" + std::to_string(signal_number)};
+            if (!unnamed_files)
+                faults.push_back("COPY_FAULT_NO_TMPFILE=1");
+            const run_result result =
+                run_program(move_request(places.target.path(), places.source / "big", "big", with_faults(faults)));
+            const std::string what = std::string(strsignal(signal_number)) + (unnamed_files ? "" : ", named copy");
+            EXPECT_EQ(result.signal, signal_number) << what;
+            EXPECT_EQ(places.source.listing(), "") << what;
+            EXPECT_EQ(places.target.listing(), "big\n") << what;
+            EXPECT_TRUE(places.target.read("big") == data) << what;
+        }
+    }
+}
+
+// Real signals at moments of no one's choosing, again and again: whenever
+// one comes, the source is whole and the destination holds the whole file
+// or nothing at all. SIGKILL with unnamed copies; the signals that can be
+// caught with named ones, which must not be left behind.
 TEST(StamprenameCopy, LeavesNothingPartialWhateverMomentItIsKilled)
 {
     two_file_systems places;
     SKIP_UNLESS_LINUX_ACROSS(places);
-    std::string data(32 * 1024 * 1024, '\0');
-    for (std::size_t i = 0; i < data.size(); i += 4096)
-        data[i] = static_cast<char>('a' + i / 4096 % 26);
+    const std::string data = marked_zeros(32 * 1024 * 1024, 4096);
+    const int catchable[] = {SIGTERM, SIGINT, SIGQUIT, SIGUSR1, SIGALRM, SIGPROF};
     std::mt19937 random(11);
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < 40; ++round) {
+        const bool named = round % 2 == 1;
+        const int signal_number = named ? catchable[random() % std::size(catchable)] : SIGKILL;
         places.source.write("big", data);
-        started_program started = start_program(move_request(places.target.path(), places.source / "big", "moved"));
+        started_program started = start_program(move_request(places.target.path(), places.source / "big", "moved",
+                                                             named ? with_faults({"COPY_FAULT_NO_TMPFILE=1"})
+                                                                   : std::vector<std::string>{}));
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
-        kill(started.pid, SIGKILL);
+        kill(started.pid, signal_number);
         const run_result result = finish_program(started);
         const std::string listing = places.target.listing();
         EXPECT_TRUE(listing == "" || listing == "moved\n") << "round " << round << ": " << listing;
@@ -131,7 +180,7 @@ TEST(StamprenameCopy, LeavesNothingPartialWhateverMomentItIsKilled)
         }
         std::filesystem::remove(places.target / "moved");
         std::filesystem::remove(places.source / "big");
-        EXPECT_TRUE(result.signal == SIGKILL || result.status == 0) << "round " << round << ": " << result.errors;
+        EXPECT_TRUE(result.signal == signal_number || result.status == 0) << "round " << round << ": " << result.errors;
     }
 }
 
@@ -225,6 +274,30 @@ TEST(StamprenameCopy, MovesOntoAndWithinAFuseFileSystem)
     EXPECT_EQ(status.st_nlink, 1u);
 }
 
+// A source whose access ACL opens it to one more user, not to its group,
+// moved onto a file system that takes no ACLs: the mode's group bits (the
+// ACL's mask) would open the copy to the group, so the copy is open to its
+// owner alone.
+TEST(StamprenameCopy, NeverOpensACopyToTheGroupWhereTheTargetTakesNoAcl)
+{
+    if (target_is_windows)
+        GTEST_SKIP() << "the Linux move's";
+    if (access("/usr/bin/setfacl", X_OK) != 0)
+        GTEST_SKIP() << "needs setfacl (package acl)";
+    fuse_mount fuse("--xattr-none");
+    if (!fuse.mounted())
+        GTEST_SKIP() << "cannot mount bindfs (needs root, bindfs and /dev/fuse)";
+    scratch_dir source("/dev/shm");
+    source.write("private", "secret");
+    chmod((source / "private").c_str(), 0600);
+    ASSERT_EQ(std::system(("setfacl -m u:1002:r-- " + (source / "private")).c_str()), 0);
+    const run_result result = run_program(move_request(fuse.path(), source / "private", "moved"));
+    EXPECT_EQ(result.status, 0) << result.errors;
+    struct stat status;
+    ASSERT_EQ(stat((fuse.underneath() + "/moved").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u) << std::oct << (status.st_mode & 07777);
+}
+
 // A sparse file keeps its holes: 10 MiB with two small pieces of data fits
 // on a file system of 256 KiB.
 TEST(StamprenameCopy, KeepsHoles)
@@ -267,6 +340,487 @@ TEST(StamprenameCopy, KeepsExtendedAttributes)
     char value[64] = {};
     const ssize_t size = getxattr((places.target / "tagged").c_str(), "user.origin", value, sizeof value);
     EXPECT_EQ(std::string(value, size > 0 ? static_cast<std::size_t>(size) : 0), "camera 7");
+}
+
+// The lines of a live log, 64 bytes each: line i is its number and a fixed
+// text, so that a copy shows which lines it holds, in which order.
+constexpr std::size_t log_line_size = 64;
+
+std::string log_line(std::size_t number)
+{
+    std::string line = std::to_string(number);
+    line.insert(0, 12 - line.size(), '0');
+    line += " the live log goes on and on, line after line, okay\n";
+    return line;
+}
+
+// What a writer that appends to a log records for the test, in memory it
+// shares with it.
+struct log_writer_state {
+    std::atomic<bool> stop{false};
+    // The lines written before the log's name was seen gone, or given to
+    // another file: each of them was in the file while it had its name.
+    std::atomic<long long> written_while_named{0};
+};
+
+// A writer process that appends lines to path through one descriptor, as a
+// logging program does, and after each line checks that path is still its
+// file, until told to stop.
+pid_t start_log_writer(const std::string& path, std::size_t first_line, log_writer_state* state)
+{
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    struct stat own;
+    if (fd < 0 || fstat(fd, &own) != 0)
+        _exit(1);
+    bool named = true;
+    for (std::size_t number = first_line; !state->stop.load(); ++number) {
+        const std::string line = log_line(number);
+        if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+            _exit(2);
+        struct stat now;
+        named = named && stat(path.c_str(), &now) == 0 && now.st_ino == own.st_ino && now.st_dev == own.st_dev;
+        if (named)
+            state->written_while_named.store(static_cast<long long>(number + 1));
+    }
+    _exit(0);
+}
+
+// A log appended to all through the move arrives with every line written
+// while it had its old name, in order, whole, with nothing else; with an
+// unnamed copy and a named one.
+TEST(StamprenameCopy, KeepsEveryLineALiveLogWroteWhileItHadItsName)
+{
+    two_file_systems places;
+    SKIP_UNLESS_LINUX_ACROSS(places);
+    constexpr std::size_t lines_before = 256 * 1024; // 16 MiB
+    for (const bool unnamed_files : {true, false}) {
+        std::string log;
+        log.reserve(lines_before * log_line_size);
+        for (std::size_t number = 0; number < lines_before; ++number)
+            log += log_line(number);
+        places.source.write("app.log", log);
+        void* shared = mmap(nullptr, sizeof(log_writer_state), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(shared, MAP_FAILED);
+        auto* state = new (shared) log_writer_state;
+        const pid_t writer = start_log_writer(places.source / "app.log", lines_before, state);
+        ASSERT_GT(writer, 0);
+        // Let it write for a moment first, as a live log has been.
+        while (state->written_while_named.load() < static_cast<long long>(lines_before + 1000))
+            std::this_thread::yield();
+        const run_result result =
+            run_program(move_request(places.target.path(), places.source / "app.log", "app-2026.log",
+                                     unnamed_files ? std::vector<std::string>{} : with_faults({"COPY_FAULT_NO_TMPFILE=1"})));
+        state->stop.store(true);
+        int writer_status = 0;
+        waitpid(writer, &writer_status, 0);
+        const long long named_lines = state->written_while_named.load();
+        munmap(shared, sizeof(log_writer_state));
+        const char* what = unnamed_files ? "unnamed copy" : "named copy";
+        ASSERT_EQ(result.status, 0) << what << ": " << result.errors;
+        EXPECT_EQ(writer_status, 0) << what;
+        EXPECT_EQ(places.source.listing(), "") << what;
+        const std::string moved = places.target.read("app-2026.log");
+        ASSERT_EQ(moved.size() % log_line_size, 0u) << what << ": a line arrived in part";
+        const std::size_t lines = moved.size() / log_line_size;
+        EXPECT_GE(static_cast<long long>(lines), named_lines) << what << ": lines written before the removal were lost";
+        std::size_t first_wrong = lines;
+        for (std::size_t number = 0; number < lines && first_wrong == lines; ++number)
+            if (moved.compare(number * log_line_size, log_line_size, log_line(number)) != 0)
+                first_wrong = number;
+        EXPECT_EQ(first_wrong, lines) << what << ": line " << first_wrong << " is not the line written there";
+        std::filesystem::remove(places.target / "app-2026.log");
+    }
+}
+
+// A writer that appends faster than the copy goes does not keep the move
+// going: the copy ends where the file ended once its old name was removed,
+// with all that it held then, and what comes after goes to the writer's
+// own file (here still at a second name).
+TEST(StamprenameCopy, EndsTheCopyOfALogGrowingFasterThanTheCopyGoes)
+{
+    const std::string data(1024 * 1024, 'd');
+    constexpr long long limit = 256 * 1024 * 1024;
+    for (const bool unnamed_files : {true, false}) {
+        two_file_systems places;
+        SKIP_UNLESS_LINUX_ACROSS(places);
+        places.source.write("app.log", data);
+        const std::string writers_file = places.source / "writers-file";
+        ASSERT_EQ(link((places.source / "app.log").c_str(), writers_file.c_str()), 0);
+        std::vector<std::string> faults = {"COPY_FAULT_GROW=" + std::to_string(limit), "COPY_FAULT_SOURCE=" + writers_file};
+        if (!unnamed_files)
+            faults.push_back("COPY_FAULT_NO_TMPFILE=1");
+        const run_result result = run_program(
+            move_request(places.target.path(), places.source / "app.log", "app-2026.log", with_faults(faults)));
+        const char* what = unnamed_files ? "unnamed copy" : "named copy";
+        ASSERT_EQ(result.status, 0) << what << ": " << result.errors;
+        EXPECT_EQ(places.source.listing(), "writers-file\n") << what;
+        const std::string moved = places.target.read("app-2026.log");
+        const std::string written = places.source.read("writers-file");
+        EXPECT_LT(moved.size(), written.size()) << what << ": the copy went on after the old name was removed";
+        EXPECT_GT(moved.size(), data.size()) << what << ": what was appended before the removal is missing";
+        EXPECT_TRUE(written.compare(0, moved.size(), moved) == 0) << what;
+        std::filesystem::remove(places.target / "app-2026.log");
+    }
+}
+
+// A source cut short once part of it is copied is not moved: the copy would
+// be a file that never was (the old length, with the end it no longer has,
+// or zeros). The source stays, cut as it is, and nothing is at the new name.
+TEST(StamprenameCopy, RefusesASourceCutShortDuringTheCopy)
+{
+    const std::string data(3 * 1024 * 1024 + 5, 'c');
+    for (const bool unnamed_files : {true, false}) {
+        two_file_systems places;
+        SKIP_UNLESS_LINUX_ACROSS(places);
+        places.source.write("big", data);
+        std::vector<std::string> faults = {"COPY_FAULT_CUT=100000", "COPY_FAULT_SOURCE=" + (places.source / "big")};
+        if (!unnamed_files)
+            faults.push_back("COPY_FAULT_NO_TMPFILE=1");
+        const run_result result =
+            run_program(move_request(places.target.path(), places.source / "big", "big", with_faults(faults)));
+        const char* what = unnamed_files ? "unnamed copy" : "named copy";
+        EXPECT_EQ(result.status, 253) << what;
+        EXPECT_EQ(result.errors, "Renaming file:: Device or resource busy\nRenaming " + (places.source / "big") +
+                                     " to big.\n")
+            << what;
+        EXPECT_EQ(places.source.read("big"), data.substr(0, 100000)) << what;
+        EXPECT_EQ(places.target.listing(), "") << what;
+    }
+}
+
+// Cut short by another program at moments of no one's choosing: the move
+// either refuses, leaving the source and nothing at the new name, or moves
+// the whole file as it was before or after the cut; never one padded out.
+TEST(StamprenameCopy, NeverMovesAFileCutShortWhateverMomentItIsCut)
+{
+    two_file_systems places;
+    SKIP_UNLESS_LINUX_ACROSS(places);
+    const std::string data = marked_zeros(48 * 1024 * 1024, 512);
+    constexpr off_t cut = 1024 * 1024;
+    std::mt19937 random(5);
+    int refused = 0;
+    for (int round = 0; round < 16; ++round) {
+        places.source.write("big", data);
+        started_program started = start_program(move_request(places.target.path(), places.source / "big", "moved"));
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 60000));
+        truncate((places.source / "big").c_str(), cut);
+        const run_result result = finish_program(started);
+        if (result.status == 0) {
+            EXPECT_EQ(places.source.listing(), "") << "round " << round;
+            const std::string moved = places.target.read("moved");
+            EXPECT_TRUE(moved == data || moved == data.substr(0, cut))
+                << "round " << round << ": " << moved.size() << " bytes arrived";
+        } else {
+            ++refused;
+            EXPECT_EQ(result.status, 253) << "round " << round;
+            EXPECT_EQ(result.errors.substr(0, 40), "Renaming file:: Device or resource busy\n") << "round " << round;
+            EXPECT_EQ(places.target.listing(), "") << "round " << round;
+            EXPECT_EQ(places.source.read("big"), data.substr(0, cut)) << "round " << round;
+        }
+        std::filesystem::remove(places.target / "moved");
+        std::filesystem::remove(places.source / "big");
+    }
+    std::printf("%d of 16 moves refused a source cut short\n", refused);
+}
+
+// What the owner, the mode, an access ACL and file capabilities say of who
+// may do what arrives with the copy, whatever default ACL the destination's
+// directory holds: the copy is never open to anyone the source was not.
+TEST(StamprenameCopy, KeepsWhoMayDoWhat)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to set file capabilities and owners";
+    if (access("/usr/bin/setfacl", X_OK) != 0)
+        GTEST_SKIP() << "needs setfacl (package acl)";
+    two_file_systems places;
+    SKIP_UNLESS_LINUX_ACROSS(places);
+    // The destination's directory lets user 1001 in on every new file.
+    if (std::system(("setfacl -d -m u:1001:rwx " + places.target.path()).c_str()) != 0)
+        GTEST_SKIP() << "the destination's file system takes no ACLs";
+    // security.capability, revision 2, effective, permitting CAP_NET_RAW.
+    const unsigned char capability[20] = {0x01, 0, 0, 0x02, 0, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+    struct access_case {
+        const char* name;
+        mode_t mode;
+        const char* acl;         // setfacl's -m argument for the source, or nullptr
+        bool capabilities;
+        const char* appended;    // what a writer appends once the copy is complete, or ""
+    };
+    // Once its owner appends to a file, the kernel clears its set-id bits and
+    // capabilities, and its times move on: the copy has what the source has
+    // then, not what it had when the copy began.
+    const access_case cases[] = {
+        {"private", 0640, nullptr, false, ""},
+        {"shared", 0640, "u:1002:r--", false, ""},
+        {"ping", 04755, nullptr, true, ""},
+        {"growing-ping", 04755, nullptr, true, " and more"},
+        {"growing-shared", 0640, "u:1002:r--", false, " and more"},
+    };
+    for (const access_case& c : cases) {
+        places.source.write(c.name, "data");
+        const std::string from = places.source / c.name;
+        chown(from.c_str(), 1003, 1004);
+        chmod(from.c_str(), c.mode);
+        if (c.acl != nullptr) {
+            ASSERT_EQ(std::system(("setfacl -m " + std::string(c.acl) + " " + from).c_str()), 0);
+        }
+        if (c.capabilities) {
+            ASSERT_EQ(setxattr(from.c_str(), "security.capability", capability, sizeof capability, 0), 0);
+        }
+        char source_acl[256];
+        const ssize_t source_acl_size = getxattr(from.c_str(), "system.posix_acl_access", source_acl, sizeof source_acl);
+        // The source as it is after the move, through a second link to it.
+        const std::string source_link = from + ".link";
+        ASSERT_EQ(link(from.c_str(), source_link.c_str()), 0);
+
+        const run_result result =
+            run_program(move_request(places.target.path(), from, c.name,
+                                     *c.appended == '\0' ? std::vector<std::string>{}
+                                                         : with_faults({"COPY_FAULT_APPEND=" + std::string(c.appended),
+                                                                        "COPY_FAULT_SOURCE=" + from})));
+        ASSERT_EQ(result.status, 0) << c.name << ": " << result.errors;
+        const std::string to = places.target / c.name;
+        EXPECT_EQ(places.target.read(c.name), "data" + std::string(c.appended)) << c.name;
+        const bool appended = *c.appended != '\0';
+        const mode_t expected_mode = (c.mode | (c.acl != nullptr ? 0040 : 0)) & (appended ? 0777 : 07777);
+        struct stat source_now;
+        ASSERT_EQ(stat(source_link.c_str(), &source_now), 0);
+        ASSERT_EQ(source_now.st_mode & 07777, expected_mode) << c.name << std::oct << " " << (source_now.st_mode & 07777);
+        struct stat status;
+        ASSERT_EQ(stat(to.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, expected_mode) << c.name << std::oct << " " << (status.st_mode & 07777);
+        EXPECT_TRUE(status.st_mtim.tv_sec == source_now.st_mtim.tv_sec &&
+                    status.st_mtim.tv_nsec == source_now.st_mtim.tv_nsec)
+            << c.name << ": modified at " << status.st_mtim.tv_sec << "." << status.st_mtim.tv_nsec << ", the source at "
+            << source_now.st_mtim.tv_sec << "." << source_now.st_mtim.tv_nsec;
+        EXPECT_EQ(status.st_uid, 1003u) << c.name;
+        EXPECT_EQ(status.st_gid, 1004u) << c.name;
+        char acl[256];
+        const ssize_t acl_size = getxattr(to.c_str(), "system.posix_acl_access", acl, sizeof acl);
+        if (c.acl == nullptr) {
+            EXPECT_LT(acl_size, 0) << c.name << ": the destination's default ACL came with the copy";
+        } else {
+            ASSERT_GT(source_acl_size, 0);
+            EXPECT_EQ(std::string(acl, acl_size > 0 ? static_cast<std::size_t>(acl_size) : 0),
+                      std::string(source_acl, static_cast<std::size_t>(source_acl_size)))
+                << c.name;
+        }
+        unsigned char kept[32];
+        const ssize_t kept_size = getxattr(to.c_str(), "security.capability", kept, sizeof kept);
+        const std::string expected_capability =
+            c.capabilities && !appended ? std::string(reinterpret_cast<const char*>(capability), sizeof capability)
+                                        : "";
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(kept), kept_size > 0 ? static_cast<std::size_t>(kept_size) : 0),
+                  expected_capability)
+            << c.name << ": the capabilities differ";
+    }
+}
+
+// Moved by someone who may not give the copy the source's owner or group,
+// the copy is theirs, and its group, theirs too, gets no more than others
+// had: its members could use the source only as others.
+TEST(StamprenameCopy, NeverOpensACopyToTheMoversGroup)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run as another user";
+    two_file_systems places;
+    SKIP_UNLESS_LINUX_ACROSS(places);
+    for (const std::string& path : {places.source.path(), places.target.path()})
+        chmod(path.c_str(), 0777);
+    places.source.write("shared", "data");
+    const std::string from = places.source / "shared";
+    chown(from.c_str(), 1003, 1004);
+    chmod(from.c_str(), 0664);
+    const run_result result =
+        run_program(as_unprivileged(move_request(places.target.path(), from, places.target / "shared")));
+    ASSERT_EQ(result.status, 0) << result.errors;
+    struct stat status;
+    ASSERT_EQ(stat((places.target / "shared").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 65534u);
+    EXPECT_EQ(status.st_gid, 65534u);
+    EXPECT_EQ(status.st_mode & 07777, 0644u) << std::oct << (status.st_mode & 07777);
+}
+
+// A limit on the size of files the run may write (ulimit -f) makes the copy
+// fail with a report, instead of ending the run by SIGXFSZ with a named copy
+// left behind.
+TEST(StamprenameCopy, ReportsAFileSizeLimit)
+{
+    if (access("/usr/bin/prlimit", X_OK) != 0)
+        GTEST_SKIP() << "needs prlimit (package util-linux)";
+    const std::string data(3 * 1024 * 1024, 'f');
+    for (const bool unnamed_files : {true, false}) {
+        two_file_systems places;
+        SKIP_UNLESS_LINUX_ACROSS(places);
+        places.source.write("big", data);
+        run_request request = move_request(places.target.path(), places.source / "big", "big",
+                                           unnamed_files ? std::vector<std::string>{}
+                                                         : with_faults({"COPY_FAULT_NO_TMPFILE=1"}));
+        request.arguments = {"prlimit", "--fsize=1048576", STAMPRENAME_PATH, places.source / "big", "big"};
+        request.program = "/usr/bin/prlimit";
+        const run_result result = run_program(request);
+        const char* what = unnamed_files ? "unnamed copy" : "named copy";
+        EXPECT_EQ(result.signal, 0) << what;
+        EXPECT_EQ(result.status, 253) << what;
+        EXPECT_EQ(result.errors, "Renaming file:: File too large\nRenaming " + (places.source / "big") + " to big.\n")
+            << what;
+        EXPECT_EQ(places.source.read("big"), data) << what;
+        EXPECT_EQ(places.target.listing(), "") << what;
+    }
+}
+
+// What cannot cross file systems says so, however it is named.
+TEST(StamprenameCopy, RefusesDirectoriesAndLinksAcross)
+{
+    two_file_systems places;
+    SKIP_UNLESS_LINUX_ACROSS(places);
+    std::filesystem::create_directory(places.source / "folder");
+    places.source.write("folder/inside", "kept");
+    places.source.write("file", "data");
+    std::filesystem::create_symlink("file", places.source / "link");
+    struct name_case {
+        std::string from;
+        const char* error;
+    };
+    const name_case cases[] = {
+        {places.source / "folder", "Improper link"},
+        {places.source / "folder/", "Improper link"},
+        {places.source / "link", "Improper link"},
+        {places.source / "file/", "Not a directory"},
+    };
+    for (const name_case& c : cases) {
+        const run_result result = run_program(move_request(places.target.path(), c.from, "moved"));
+        EXPECT_EQ(result.status, 253) << c.from;
+        EXPECT_EQ(result.errors, "Renaming file:: " + std::string(c.error) + "\nRenaming " + c.from + " to moved.\n");
+    }
+    EXPECT_EQ(places.source.listing(), "file\nfolder\nlink\n");
+    EXPECT_EQ(places.target.listing(), "");
+}
+
+// A name the destination cannot hold fails before anything is copied: a
+// 1 MiB file to a file system of 256 KiB reports the name, not the room.
+TEST(StamprenameCopy, RefusesANameTooLongBeforeCopying)
+{
+    if (target_is_windows)
+        GTEST_SKIP() << "the copy across file systems is the Linux move's";
+    small_file_system small(256);
+    if (!small.mounted())
+        GTEST_SKIP() << "cannot mount a small file system (needs root)";
+    scratch_dir source("/dev/shm");
+    source.write("big", std::string(1024 * 1024, 'n'));
+    const std::string name(256, 'n');
+    const run_result result = run_program(move_request(small.path(), source / "big", name));
+    EXPECT_EQ(result.status, 253);
+    EXPECT_EQ(result.errors, "Renaming file:: File name too long\nRenaming " + (source / "big") + " to " + name + ".\n");
+    EXPECT_EQ(source.listing(), "big\n");
+    EXPECT_TRUE(std::filesystem::is_empty(small.path()));
+}
+
+#define SKIP_UNLESS_FAULTS_MOUNTED(fuse)                                                                            \
+    if (target_is_windows)                                                                                         \
+        GTEST_SKIP() << "the copy across file systems is the Linux move's";                                       \
+    if (!(fuse).mounted())                                                                                         \
+        GTEST_SKIP() << "cannot mount the fault file system (needs root, /dev/fuse and libfuse3)"
+
+// A file whose size says less than it holds (0, as in /proc and some network
+// file systems) arrives whole, and only then is it removed.
+TEST(StamprenameCopy, CopiesAllOfAFileWhoseSizeSaysLess)
+{
+    const fuse_mount fuse = fuse_mount::fault_fs("size_lies");
+    SKIP_UNLESS_FAULTS_MOUNTED(fuse);
+    scratch_dir target("/dev/shm");
+    std::mt19937 random(7);
+    std::string data(18893, '\0');
+    for (char& c : data)
+        c = static_cast<char>(random());
+    {
+        std::ofstream(fuse.underneath() + "/report", std::ios::binary) << data;
+    }
+    const run_result result = run_program(move_request(target.path(), fuse / "report", "report"));
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_TRUE(target.read("report") == data) << target.read("report").size() << " bytes arrived";
+    EXPECT_TRUE(std::filesystem::is_empty(fuse.underneath()));
+}
+
+// A source that cannot be read, or a destination that fails late (at the
+// close, the sync or the writes of the copy), fails the move: the source
+// stays whole, and nothing is left at the new name.
+TEST(StamprenameCopy, LeavesTheSourceWhenAFileSystemFails)
+{
+    const std::string data(300 * 1000, 'l');
+    struct fault_case {
+        const char* faults;
+        bool source_faults; // the source is on the faulty file system, else the destination
+    };
+    for (const fault_case& c : {fault_case{"read_error_page=204800", true},
+                                fault_case{"read_error_page=204800,direct_io", true}, fault_case{"flush_error", false},
+                                fault_case{"fsync_error", false}, fault_case{"write_error", false}}) {
+        const fuse_mount fuse = fuse_mount::fault_fs(c.faults);
+        SKIP_UNLESS_FAULTS_MOUNTED(fuse);
+        scratch_dir elsewhere("/dev/shm");
+        const std::string source_dir = c.source_faults ? fuse.underneath() : elsewhere.path();
+        const std::string target_dir = c.source_faults ? elsewhere.path() : fuse.path();
+        {
+            std::ofstream(source_dir + "/log", std::ios::binary) << data;
+        }
+        const std::string from = (c.source_faults ? fuse.path() : elsewhere.path()) + "/log";
+        const run_result result = run_program(move_request(target_dir, from, "log-2026"));
+        EXPECT_EQ(result.status, 253) << c.faults;
+        EXPECT_EQ(result.errors, "Renaming file:: Input/output error\nRenaming " + from + " to log-2026.\n")
+            << c.faults;
+        scratch_dir reader;
+        std::filesystem::copy_file(source_dir + "/log", reader / "log");
+        EXPECT_TRUE(reader.read("log") == data) << c.faults;
+        EXPECT_TRUE(std::filesystem::is_empty(c.source_faults ? elsewhere.path() : fuse.underneath())) << c.faults;
+    }
+}
+
+// Destinations that refuse what they do not keep with ENOSYS, that refuse to
+// set a file to the size it has, or that have neither no-replace renames nor
+// hard links (as FAT and FUSE FAT file systems do) still take files, a
+// sparse one included, and still never replace one.
+TEST(StamprenameCopy, MovesOntoFileSystemsThatRefuseWhatTheyDoNotKeep)
+{
+    std::string sparse(1024 * 1024, '\0');
+    sparse.replace(4096, 5, "start");
+    for (const char* faults : {"setattr_enosys", "truncate_same_size_eperm", "no_noreplace,no_link",
+                               "setattr_enosys,truncate_same_size_eperm,no_noreplace,no_link"}) {
+        const fuse_mount fuse = fuse_mount::fault_fs(faults);
+        SKIP_UNLESS_FAULTS_MOUNTED(fuse);
+        scratch_dir source("/dev/shm");
+        source.write("file", "data");
+        source.write("sparse", sparse);
+        source.write("other", "mine");
+        {
+            std::ofstream(fuse.underneath() + "/taken") << "precious";
+        }
+        struct move_case {
+            const char* from;
+            const char* to;
+            int status;
+        };
+        for (const move_case& c : {move_case{"file", "file", 0}, move_case{"sparse", "sparse", 0},
+                                   move_case{"other", "taken", 253}}) {
+            const run_result result = run_program(move_request(fuse.path(), source / c.from, c.to));
+            EXPECT_EQ(result.status, c.status) << faults << ": " << c.from << ": " << result.errors;
+        }
+        EXPECT_EQ(source.listing(), "other\n") << faults;
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(fuse.underneath()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"file", "sparse", "taken"})) << faults;
+        scratch_dir reader;
+        for (const char* name : {"file", "sparse", "taken"})
+            std::filesystem::copy_file(fuse.underneath() + "/" + name, reader / name);
+        EXPECT_EQ(reader.read("file"), "data") << faults;
+        EXPECT_TRUE(reader.read("sparse") == sparse) << faults;
+        EXPECT_EQ(reader.read("taken"), "precious") << faults;
+    }
 }
 
 } // namespace

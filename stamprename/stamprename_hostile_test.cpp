@@ -2,6 +2,8 @@
 // awkward names and odd environments: a clear report, a defined status,
 // and never a file lost or replaced.
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -9,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "testing/fuse_mount.h"
 #include "testing/run_program.h"
 #include "testing/scratch_dir.h"
 #include "testing/small_file_system.h"
@@ -141,14 +144,13 @@ TEST(StamprenameHostile, RefusesDirectoriesItMayNotWrite)
 }
 
 // Where the file system cannot rename without replacing, a file is moved by
-// a hard link and an unlink, and a directory onto a claim it makes with
-// mkdir; neither can replace anything.
-TEST(StamprenameHostile, NeverReplacesWithoutNoReplaceRenames)
+// a hard link and an unlink, or, where it makes no hard links either (FAT,
+// many FUSE file systems), renamed onto a name it first claims by creating
+// it exclusively; a directory is renamed onto a claim it makes with mkdir.
+// None of them can replace anything.
+void check_never_replaces(const char* parent, const std::vector<std::string>& environment, const std::string& what)
 {
-    if (target_is_windows)
-        GTEST_SKIP() << "the Linux move alone falls back from no-replace renames";
-    const std::vector<std::string> preload = {std::string("LD_PRELOAD=") + NO_RENAME_NOREPLACE_PATH};
-    scratch_dir dir;
+    scratch_dir dir(parent);
     dir.write("f", "moved");
     dir.write("taken", "precious");
     dir.write("g", "mine");
@@ -169,24 +171,25 @@ TEST(StamprenameHostile, NeverReplacesWithoutNoReplaceRenames)
         {"other", "taken", "File exists"},
         {"other", "empty", "File exists"}, // an empty directory is not the move's own claim
         {"other", "renamed", "File exists"},
+        {"g", "missing/g", "No such file or directory"},
     };
     for (const move_case& c : moves) {
-        const run_result result = run_program(stamprename_request(dir.path(), {c.from, c.to}, preload));
-        EXPECT_EQ(result.status, c.error == nullptr ? 0 : 253) << c.from << " " << c.to;
-        EXPECT_EQ(result.errors, (c.error == nullptr ? "" : report(c.error)) + announcement(c.from, c.to));
+        const run_result result = run_program(stamprename_request(dir.path(), {c.from, c.to}, environment));
+        EXPECT_EQ(result.status, c.error == nullptr ? 0 : 253) << what << ": " << c.from << " " << c.to;
+        EXPECT_EQ(result.errors, (c.error == nullptr ? "" : report(c.error)) + announcement(c.from, c.to)) << what;
     }
-    EXPECT_EQ(dir.listing(), "empty\ng\nnew\nother\nrenamed\ntaken\n");
-    EXPECT_EQ(dir.read("new"), "moved");
-    EXPECT_EQ(dir.read("taken"), "precious");
-    EXPECT_EQ(dir.read("g"), "mine");
-    EXPECT_EQ(dir.read("renamed/inside"), "kept");
-    EXPECT_TRUE(std::filesystem::is_empty(dir / "other"));
-    EXPECT_TRUE(std::filesystem::is_empty(dir / "empty"));
+    EXPECT_EQ(dir.listing(), "empty\ng\nnew\nother\nrenamed\ntaken\n") << what;
+    EXPECT_EQ(dir.read("new"), "moved") << what;
+    EXPECT_EQ(dir.read("taken"), "precious") << what;
+    EXPECT_EQ(dir.read("g"), "mine") << what;
+    EXPECT_EQ(dir.read("renamed/inside"), "kept") << what;
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "other")) << what;
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "empty")) << what;
 
     // Racing runs, of files and of directories: still one winner each, and
     // nothing lost.
     for (const bool directories : {false, true}) {
-        scratch_dir race;
+        scratch_dir race(parent);
         std::vector<started_program> started;
         for (int i = 0; i < 12; ++i) {
             const std::string name = "racer" + std::to_string(i);
@@ -198,18 +201,73 @@ TEST(StamprenameHostile, NeverReplacesWithoutNoReplaceRenames)
             }
         }
         for (int i = 0; i < 12; ++i)
-            started.push_back(start_program(stamprename_request(race.path(), {"racer" + std::to_string(i), "won"}, preload)));
+            started.push_back(
+                start_program(stamprename_request(race.path(), {"racer" + std::to_string(i), "won"}, environment)));
         int winners = 0;
         for (auto& run : started)
             winners += finish_program(run).status == 0;
-        EXPECT_EQ(winners, 1) << (directories ? "directories" : "files");
+        EXPECT_EQ(winners, 1) << what << (directories ? ", directories" : ", files");
         std::string ids;
         for (int i = 0; i < 12; ++i) {
             const std::string name = "racer" + std::to_string(i);
             const std::string path = race.exists(name) ? name : "won";
             ids += race.read(directories ? path + "/id" : path) + " ";
         }
-        EXPECT_EQ(ids, "0 1 2 3 4 5 6 7 8 9 10 11 ") << (directories ? "directories" : "files");
+        EXPECT_EQ(ids, "0 1 2 3 4 5 6 7 8 9 10 11 ") << what << (directories ? ", directories" : ", files");
+    }
+}
+
+TEST(StamprenameHostile, NeverReplacesWithoutNoReplaceRenames)
+{
+    if (target_is_windows)
+        GTEST_SKIP() << "the Linux move alone falls back from no-replace renames";
+    check_never_replaces(nullptr, {std::string("LD_PRELOAD=") + NO_RENAME_NOREPLACE_PATH}, "without no-replace renames");
+}
+
+TEST(StamprenameHostile, NeverReplacesWithoutNoReplaceRenamesOrLinks)
+{
+    if (target_is_windows)
+        GTEST_SKIP() << "the Linux move alone falls back from no-replace renames";
+    const fuse_mount fuse = fuse_mount::fault_fs("no_noreplace,no_link");
+    if (!fuse.mounted())
+        GTEST_SKIP() << "cannot mount the fault file system (needs root, /dev/fuse and libfuse3)";
+    check_never_replaces(fuse.path().c_str(), {}, "without no-replace renames or links");
+}
+
+// A signal that ends the run while a move without no-replace renames has
+// claimed or linked the new name (by a link, by an exclusive create where
+// there are no links, by mkdir for a directory) leaves the file or
+// directory at one of its names, never a claim at the new one or both.
+TEST(StamprenameHostile, LeavesOneNameWhenKilledDuringAMoveWithoutNoReplaceRenames)
+{
+    if (target_is_windows)
+        GTEST_SKIP() << "the Linux move alone falls back from no-replace renames";
+    for (const char* faults : {"no_noreplace", "no_noreplace,no_link"}) {
+        const fuse_mount fuse = fuse_mount::fault_fs(faults);
+        if (!fuse.mounted())
+            GTEST_SKIP() << "cannot mount the fault file system (needs root, /dev/fuse and libfuse3)";
+        for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+            for (const bool directory : {false, true}) {
+                const std::string what = std::string(faults) + ", " + strsignal(signal_number) +
+                                         (directory ? ", a directory" : ", a file");
+                scratch_dir dir(fuse.path().c_str());
+                if (directory) {
+                    std::filesystem::create_directory(dir / "old");
+                    dir.write("old/inside", "kept");
+                } else {
+                    dir.write("old", "kept");
+                }
+                const run_result result = run_program(stamprename_request(
+                    dir.path(), {"old", "new"},
+                    {std::string("LD_PRELOAD=") + COPY_FAULTS_PATH,
+                     "COPY_FAULT_SIGNAL_AT_RENAME=" + std::to_string(signal_number)}));
+                EXPECT_EQ(result.signal, signal_number) << what;
+                const std::string listing = dir.listing();
+                EXPECT_TRUE(listing == "old\n" || listing == "new\n") << what << ": " << listing;
+                const std::string name = listing == "new\n" ? "new" : "old";
+                EXPECT_EQ(dir.read(directory ? name + "/inside" : name), "kept") << what;
+            }
+        }
     }
 }
 

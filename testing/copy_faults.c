@@ -3,8 +3,23 @@
    fsync):
    - COPY_FAULT_SWAP=NEW with COPY_FAULT_SOURCE=OLD renames NEW onto OLD
      there, as an editor's save or a log rotation would;
-   - COPY_FAULT_SIGNAL=N sends the process signal N there.
+   - COPY_FAULT_SIGNAL=N sends the process signal N there;
+   - COPY_FAULT_CUT=N with COPY_FAULT_SOURCE=OLD cuts OLD short to N bytes
+     there, as a truncate by another program would;
+   - COPY_FAULT_APPEND=TEXT with COPY_FAULT_SOURCE=OLD appends TEXT to OLD
+     there, as its owner, as the owner's program writing a live log would
+     (the kernel then clears the file's capabilities and set-id bits).
+   And just after the copy is given its name (the second fsync, that of the
+   new name's directory):
+   - COPY_FAULT_SIGNAL_NAMED=N sends the process signal N.
    And at any time:
+   - COPY_FAULT_GROW=LIMIT with COPY_FAULT_SOURCE=OLD appends to OLD, before
+     each pread(2) of it, twice as many bytes ('g') as the read asks for, up
+     to LIMIT bytes in all: a writer faster than the copy;
+   - COPY_FAULT_SIGNAL_AT_RENAME=N sends the process signal N just before
+     each renameat(3) and just after each linkat(3) that succeeds: where a
+     move without no-replace renames has claimed or linked the new name and
+     has yet to finish;
    - COPY_FAULT_NO_TMPFILE=1 makes unnamed files unsupported (EOPNOTSUPP);
    - COPY_FAULT_REFUSE_MODES=1 makes fchmod and futimens fail with EPERM,
      as a file system that keeps no modes or times does;
@@ -19,8 +34,10 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 static int set(const char* name)
@@ -29,15 +46,41 @@ static int set(const char* name)
     return value != NULL && *value != '\0';
 }
 
+/* Opened here, written by a child that has the owner's ids: what the kernel
+   clears on a write depends on the writer's privileges. */
+static void append_as_owner(const char* path, const char* text)
+{
+    struct stat status;
+    const int log = open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (log < 0 || fstat(log, &status) != 0)
+        abort();
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(status.st_gid) != 0 || setuid(status.st_uid) != 0)
+            _exit(1);
+        _exit(write(log, text, strlen(text)) == (ssize_t)strlen(text) ? 0 : 1);
+    }
+    int child_status = 0;
+    if (child < 0 || waitpid(child, &child_status, 0) != child || child_status != 0)
+        abort();
+    close(log);
+}
+
 int fsync(int fd)
 {
     static int calls = 0;
     if (calls++ == 0) {
         if (set("COPY_FAULT_SWAP"))
             rename(getenv("COPY_FAULT_SWAP"), getenv("COPY_FAULT_SOURCE"));
+        if (set("COPY_FAULT_CUT"))
+            truncate(getenv("COPY_FAULT_SOURCE"), atoll(getenv("COPY_FAULT_CUT")));
+        if (set("COPY_FAULT_APPEND"))
+            append_as_owner(getenv("COPY_FAULT_SOURCE"), getenv("COPY_FAULT_APPEND"));
         if (set("COPY_FAULT_SIGNAL"))
             raise(atoi(getenv("COPY_FAULT_SIGNAL")));
     }
+    else if (calls == 2 && set("COPY_FAULT_SIGNAL_NAMED"))
+        raise(atoi(getenv("COPY_FAULT_SIGNAL_NAMED")));
     if (set("COPY_FAULT_SKIP_FSYNC"))
         return 0;
     return (int)syscall(SYS_fsync, fd);
@@ -109,4 +152,43 @@ int futimens(int fd, const struct timespec times[2])
         return -1;
     }
     return (int)syscall(SYS_utimensat, fd, NULL, times, 0);
+}
+
+int renameat(int from_dir, const char* from, int to_dir, const char* to)
+{
+    if (set("COPY_FAULT_SIGNAL_AT_RENAME"))
+        raise(atoi(getenv("COPY_FAULT_SIGNAL_AT_RENAME")));
+    return (int)syscall(SYS_renameat2, from_dir, from, to_dir, to, 0);
+}
+
+int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags)
+{
+    const int linked = (int)syscall(SYS_linkat, from_dir, from, to_dir, to, flags);
+    if (linked == 0 && set("COPY_FAULT_SIGNAL_AT_RENAME"))
+        raise(atoi(getenv("COPY_FAULT_SIGNAL_AT_RENAME")));
+    return linked;
+}
+
+ssize_t pread(int fd, void* buffer, size_t count, off_t offset)
+{
+    static long long grown = 0;
+    struct stat file, source;
+    if (set("COPY_FAULT_GROW") && grown < atoll(getenv("COPY_FAULT_GROW")) && fstat(fd, &file) == 0 &&
+        stat(getenv("COPY_FAULT_SOURCE"), &source) == 0 && file.st_dev == source.st_dev &&
+        file.st_ino == source.st_ino) {
+        static char more[1 << 20];
+        const size_t size = 2 * count < sizeof more ? 2 * count : sizeof more;
+        memset(more, 'g', size);
+        const int log = open(getenv("COPY_FAULT_SOURCE"), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (log < 0 || write(log, more, size) != (ssize_t)size)
+            abort();
+        close(log);
+        grown += (long long)size;
+    }
+    return syscall(SYS_pread64, fd, buffer, count, offset);
+}
+
+ssize_t pread64(int fd, void* buffer, size_t count, off_t offset)
+{
+    return pread(fd, buffer, count, offset);
 }
