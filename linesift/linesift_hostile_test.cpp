@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "linesift/text_input.h"
+#include "testing/fuse_mount.h"
 #include "testing/run_program.h"
 #include "testing/scratch_dir.h"
 #include "testing/target_platform.h"
@@ -123,29 +126,72 @@ TEST(LinesiftHostile, ReadsAFifoAndDevices)
     EXPECT_EQ(result.status, 0);
 }
 
+// What linesift reports of a read that fails with EIO. Wine's ReadFile
+// fails with ERROR_NOT_READY then, which the runtime's table makes EACCES.
+std::string read_error_report()
+{
+    return text_lines(std::string("Reading input file: ") +
+                      (target_is_windows ? "Permission denied" : "Input/output error") + "\n");
+}
+
 // A read that fails after the open ends the run: what was copied before it
 // stays written, then comes the report, and the status is -1, not a count
 // that would claim the whole file was read.
 TEST(LinesiftHostile, ReportsAReadThatFails)
 {
-    struct read_error_case {
-        const char* what;
-        std::string name;
-        std::string output;
-    };
-    const read_error_case cases[] = {
-        // Its offsets are addresses, and nothing is mapped at 0. Wine serves
-        // Linux's /proc too, and its ReadFile fails with ERROR_NOT_READY,
-        // which the runtime's table makes "Permission denied".
-        {"memory read from an address that has none", "/proc/self/mem", ""},
-    };
-    const std::string report =
-        text_lines(std::string("Reading input file: ") + (target_is_windows ? "Permission denied" : "Input/output error") + "\n");
+    // Its offsets are addresses, and nothing is mapped at 0 (Wine serves
+    // Linux's /proc to Windows programs too).
     scratch_dir dir;
-    for (const read_error_case& c : cases) {
-        const run_result result = run_program(linesift_request(dir, {"", c.name}));
-        EXPECT_EQ(result.output, text_lines(c.output)) << c.what;
-        EXPECT_EQ(result.errors, report) << c.what;
+    const run_result result = run_program(linesift_request(dir, {"", "/proc/self/mem"}));
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.errors, read_error_report());
+    EXPECT_EQ(result.status, status_of(-1));
+}
+
+// One page of the file cannot be read (the file system's I/O error): the
+// lines before it are copied, exactly, then the error is reported. Through
+// the mapped window the page faults; it lies within the file, so the fault
+// is an I/O error, and nothing of the page or after it is delivered (no
+// zeros, no line made of the pieces around it, no rest of the file). Past
+// the page cache, the read that meets the page fails whole: what came
+// before that read is delivered. The Windows programs read through the
+// page cache, whose reads stop short before the page and then fail.
+TEST(LinesiftHostile, CopiesTheLinesBeforeAPageThatCannotBeRead)
+{
+    std::string text;
+    for (int i = 0; i < 600000; ++i) {
+        char line[16];
+        std::snprintf(line, sizeof line, "L%06d ndl\n", i);
+        text += line;
+    }
+    // Within the first window, not at a line's end, nor at a read's start.
+    const std::size_t bad_page = 677 * 4096;
+    const std::size_t failed_read = bad_page / text_block_size * text_block_size;
+    const std::string faults = "read_error_page=" + std::to_string(bad_page);
+    struct fault_case {
+        const char* what;
+        std::string faults;
+        const char* expr;
+        std::size_t delivered; // the bytes of the file before the failure
+    };
+    const fault_case cases[] = {
+        {"through the mapped window", faults, "ndl", bad_page},
+        {"through the mapped window, every chunk", faults, "", bad_page},
+        {"by reads past the page cache", faults + ",direct_io", "ndl", failed_read},
+    };
+    for (const fault_case& c : cases) {
+        const fuse_mount fuse = fuse_mount::fault_fs(c.faults);
+        if (!fuse.mounted())
+            GTEST_SKIP() << "cannot mount the fault file system (needs root, /dev/fuse and libfuse3)";
+        std::ofstream(fuse.underneath() + "/input", std::ios::binary) << text;
+        scratch_dir dir;
+        const run_result result = run_program(linesift_request(dir, {c.expr, fuse / "input"}));
+        std::string expected = text.substr(0, c.delivered);
+        if (c.expr[0] != '\0')
+            expected.resize(expected.rfind('\n') + 1); // the line cut by the failure holds no "ndl"
+        EXPECT_EQ(result.output.size(), text_lines(expected).size()) << c.what;
+        EXPECT_TRUE(result.output == text_lines(expected)) << c.what;
+        EXPECT_EQ(result.errors, read_error_report()) << c.what;
         EXPECT_EQ(result.status, status_of(-1)) << c.what;
     }
 }
