@@ -128,6 +128,7 @@ bool fill(text_input& input)
 {
     if (input.ended)
         return false;
+    // A window in use is followed by the next, or by reads from its end.
     if ((input.window_length != 0 || (input.mapping && input.window_size != 0)) && next_window(input))
         return true;
     while (!input.ended) {
@@ -213,8 +214,8 @@ char* read_line_chunk(char* buffer, std::size_t size, text_input& input)
         // No line end within the room: the bytes up to it are characters as
         // they stand, since a CR before the cut is not followed by an LF.
         std::size_t take = available < free ? available : free;
-        // The search has touched them: nothing past the file's own bytes is
-        // taken, and the chunk ends there, as at the end of a file.
+        // The search has touched them: none past the file's own bytes is
+        // taken.
         if (window_ends_early(input, input.start + take) && take > input.end - input.start)
             take = input.end - input.start;
         std::memcpy(buffer + length, next, take);

@@ -55,8 +55,8 @@ struct text_input {
     // Whether the file is still read through windows: false from where
     // none could be mapped, and once the one in use was found to hold the
     // file's own bytes only up to a place before its end (end is then at
-    // most there): the file ends at that place for the call that gets
-    // there, and is read on from it with reads.
+    // most there): from that place on the file is read with reads, which
+    // say whether it ends there.
     bool mapping = false;
     std::size_t start = 0;
     std::size_t end = 0;
