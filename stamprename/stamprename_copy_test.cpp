@@ -56,6 +56,9 @@ struct two_file_systems {
     }
 };
 
+// security.capability, revision 2, effective, permitting CAP_NET_RAW.
+constexpr unsigned char capability[20] = {0x01, 0, 0, 0x02, 0, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
 // Zeros with a letter every step bytes, which shows where a piece of a copy
 // came from.
 std::string marked_zeros(std::size_t size, std::size_t step)
@@ -540,8 +543,6 @@ TEST(StamprenameCopy, KeepsWhoMayDoWhat)
     // The destination's directory lets user 1001 in on every new file.
     if (std::system(("setfacl -d -m u:1001:rwx " + places.target.path()).c_str()) != 0)
         GTEST_SKIP() << "the destination's file system takes no ACLs";
-    // security.capability, revision 2, effective, permitting CAP_NET_RAW.
-    const unsigned char capability[20] = {0x01, 0, 0, 0x02, 0, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
     struct access_case {
         const char* name;
@@ -643,6 +644,104 @@ TEST(StamprenameCopy, NeverOpensACopyToTheMoversGroup)
     EXPECT_EQ(status.st_uid, 65534u);
     EXPECT_EQ(status.st_gid, 65534u);
     EXPECT_EQ(status.st_mode & 07777, 0644u) << std::oct << (status.st_mode & 07777);
+}
+
+// What a move must keep of a file, as seen through its name.
+struct file_facts {
+    std::string content;
+    mode_t mode = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    long long mtime_ns = 0;
+    std::string capability;
+    std::string user_attribute;
+    long long allocated = 0;
+};
+
+std::string attribute(const std::string& path, const char* name)
+{
+    char value[256];
+    const ssize_t size = getxattr(path.c_str(), name, value, sizeof value);
+    return std::string(value, size > 0 ? static_cast<std::size_t>(size) : 0);
+}
+
+file_facts facts_of(const std::string& path)
+{
+    file_facts facts;
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0)
+        return facts;
+    std::ifstream in(path, std::ios::binary);
+    facts.content.assign(std::istreambuf_iterator<char>(in), {});
+    facts.mode = status.st_mode & 07777;
+    facts.uid = status.st_uid;
+    facts.gid = status.st_gid;
+    facts.mtime_ns = status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec;
+    facts.capability = attribute(path, "security.capability");
+    facts.user_attribute = attribute(path, "user.origin");
+    facts.allocated = static_cast<long long>(status.st_blocks) * 512;
+    return facts;
+}
+
+// Out to each kind of file system the kernel has and back again, a sparse
+// set-id file with capabilities and an attribute arrives whole with its
+// holes, owner, mode, capabilities, attribute and time: each kind answers
+// the copy's calls in its own way.
+TEST(StamprenameCopy, KeepsAllOfAFileOnEveryKindOfFileSystem)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount file systems and set capabilities";
+    std::string data(8 * 1024 * 1024, '\0');
+    data.replace(0, 5, "start");
+    data.replace(5 * 1024 * 1024, 6, "middle");
+    data.replace(data.size() - 3, 3, "end");
+    int kinds = 0;
+    std::string missing;
+    for (const char* type : {"xfs", "btrfs", "ext4"}) {
+        small_file_system there(type, 320);
+        if (!there.mounted()) {
+            missing += std::string(" ") + type;
+            continue;
+        }
+        ++kinds;
+        scratch_dir here("/dev/shm");
+        const std::string path = here / "tool";
+        {
+            const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+            ASSERT_GE(fd, 0);
+            for (const std::size_t at : {std::size_t{0}, std::size_t{5 * 1024 * 1024}, data.size() - 3})
+                ASSERT_GT(pwrite(fd, data.data() + at, 6 < data.size() - at ? 6 : data.size() - at, static_cast<off_t>(at)), 0);
+            ASSERT_EQ(ftruncate(fd, static_cast<off_t>(data.size())), 0);
+            const struct timespec times[2] = {{1000000000, 0}, {1234567890, 123456789}};
+            ASSERT_EQ(fchown(fd, 1003, 1004), 0);
+            ASSERT_EQ(fchmod(fd, 04750), 0);
+            ASSERT_EQ(fsetxattr(fd, "user.origin", "camera 7", 8, 0), 0);
+            ASSERT_EQ(fsetxattr(fd, "security.capability", capability, sizeof capability, 0), 0);
+            ASSERT_EQ(futimens(fd, times), 0);
+            close(fd);
+        }
+        const file_facts before = facts_of(path);
+        ASSERT_TRUE(before.content == data);
+        for (const auto& [from, to] : {std::pair{path, there / "tool"}, std::pair{there / "tool", path}}) {
+            const run_result result = run_program(move_request(there.path(), from, to));
+            const std::string what = std::string(type) + (to == path ? ", back" : ", out");
+            ASSERT_EQ(result.status, 0) << what << ": " << result.errors;
+            const file_facts after = facts_of(to);
+            EXPECT_TRUE(after.content == data) << what;
+            EXPECT_EQ(after.mode, before.mode) << what << std::oct << ": " << after.mode;
+            EXPECT_EQ(after.uid, before.uid) << what;
+            EXPECT_EQ(after.gid, before.gid) << what;
+            EXPECT_EQ(after.mtime_ns, before.mtime_ns) << what;
+            EXPECT_EQ(after.capability, before.capability) << what;
+            EXPECT_EQ(after.user_attribute, "camera 7") << what;
+            EXPECT_LT(after.allocated, 1024 * 1024) << what << ": the holes were filled";
+            EXPECT_FALSE(std::filesystem::exists(from)) << what;
+        }
+    }
+    if (kinds == 0)
+        GTEST_SKIP() << "cannot loop-mount any of" << missing;
+    if (!missing.empty())
+        std::printf("not mounted here:%s\n", missing.c_str());
 }
 
 // A limit on the size of files the run may write (ulimit -f) makes the copy
