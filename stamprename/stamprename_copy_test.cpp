@@ -689,6 +689,8 @@ file_facts facts_of(const std::string& path)
 // the copy's calls in its own way.
 TEST(StamprenameCopy, KeepsAllOfAFileOnEveryKindOfFileSystem)
 {
+    if (target_is_windows)
+        GTEST_SKIP() << "the copy across file systems is the Linux move's";
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to mount file systems and set capabilities";
     std::string data(8 * 1024 * 1024, '\0');
