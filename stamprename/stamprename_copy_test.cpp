@@ -59,6 +59,12 @@ struct two_file_systems {
 // security.capability, revision 2, effective, permitting CAP_NET_RAW.
 constexpr unsigned char capability[20] = {0x01, 0, 0, 0x02, 0, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
+#define SKIP_UNLESS_LINUX_ONTO(small)                                                                              \
+    if (target_is_windows)                                                                                         \
+        GTEST_SKIP() << "the copy across file systems is the Linux move's";                                       \
+    if (!(small).mounted())                                                                                        \
+        GTEST_SKIP() << "cannot mount a small file system (needs root)"
+
 // Zeros with a letter every step bytes, which shows where a piece of a copy
 // came from.
 std::string marked_zeros(std::size_t size, std::size_t step)
@@ -305,11 +311,8 @@ TEST(StamprenameCopy, NeverOpensACopyToTheGroupWhereTheTargetTakesNoAcl)
 // on a file system of 256 KiB.
 TEST(StamprenameCopy, KeepsHoles)
 {
-    if (target_is_windows)
-        GTEST_SKIP() << "the copy across file systems is the Linux move's";
     small_file_system small(256);
-    if (!small.mounted())
-        GTEST_SKIP() << "cannot mount a small file system (needs root)";
+    SKIP_UNLESS_LINUX_ONTO(small);
     scratch_dir source("/dev/shm");
     std::string data(10 * 1024 * 1024, '\0');
     data.replace(0, 5, "start");
@@ -806,11 +809,8 @@ TEST(StamprenameCopy, RefusesDirectoriesAndLinksAcross)
 // 1 MiB file to a file system of 256 KiB reports the name, not the room.
 TEST(StamprenameCopy, RefusesANameTooLongBeforeCopying)
 {
-    if (target_is_windows)
-        GTEST_SKIP() << "the copy across file systems is the Linux move's";
     small_file_system small(256);
-    if (!small.mounted())
-        GTEST_SKIP() << "cannot mount a small file system (needs root)";
+    SKIP_UNLESS_LINUX_ONTO(small);
     scratch_dir source("/dev/shm");
     source.write("big", std::string(1024 * 1024, 'n'));
     const std::string name(256, 'n');
