@@ -290,10 +290,10 @@ int copy_data(int source, int target, off_t* copied)
 // may say less than the file holds.
 int check_not_cut(int source, off_t copied)
 {
+    if (copied == 0)
+        return 0;
     char last;
     for (;;) {
-        if (copied == 0)
-            return 0;
         const ssize_t got = pread(source, &last, 1, copied - 1);
         if (got == 1)
             return 0;
@@ -397,6 +397,20 @@ int copy_current_attributes(int source, int target, const struct stat& before)
         now = before;
     now.st_atim = before.st_atim;
     return copy_attributes(source, target, now);
+}
+
+// Copies what a writer has appended to the source since *copied, and if it
+// has, sets the attributes again (the writes changed them) and syncs.
+int copy_appended(int source, int target, const struct stat& before, off_t* copied)
+{
+    const off_t from = *copied;
+    if (const int error = copy_to_end(source, target, copied))
+        return error;
+    if (*copied == from)
+        return 0;
+    if (const int error = copy_current_attributes(source, target, before))
+        return error;
+    return fsync(target) == 0 ? 0 : errno;
 }
 
 // A named temporary file, where the file system has no unnamed ones, is
@@ -647,14 +661,9 @@ int copy_across(const char* from, const char* to)
     }
     fsync(dir.fd);
 
-    const off_t named_at = copied;
-    error = copy_to_end(source.fd, copy.file.fd, &copied);
+    error = copy_appended(source.fd, copy.file.fd, status, &copied);
     if (error == 0)
         error = check_not_cut(source.fd, copied);
-    if (error == 0 && copied != named_at)
-        error = copy_current_attributes(source.fd, copy.file.fd, status);
-    if (error == 0 && copied != named_at && fsync(copy.file.fd) != 0)
-        error = errno;
     if (error == 0)
         error = close_second(copy.file.fd);
     // The name may have been given to another file meanwhile (an editor's
@@ -671,12 +680,7 @@ int copy_across(const char* from, const char* to)
 
     // What was appended up to the removal (or the replacement) of the old
     // name is in the open file alone now.
-    const off_t removed_at = copied;
-    error = copy_to_end(source.fd, copy.file.fd, &copied);
-    if (error == 0 && copied != removed_at)
-        error = copy_current_attributes(source.fd, copy.file.fd, status);
-    if (error == 0 && copied != removed_at && fsync(copy.file.fd) != 0)
-        error = errno;
+    error = copy_appended(source.fd, copy.file.fd, status, &copied);
     const int fd = copy.file.fd;
     copy.file.fd = -1;
     if (close(fd) != 0 && error == 0)
