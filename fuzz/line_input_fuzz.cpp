@@ -1,11 +1,11 @@
-// Fuzzes the text input: any byte stream, any pattern of read sizes, short
-// reads, passing ends of file and read errors. Checks the chunk rules on
-// every chunk, that skipping chunks (or, for an empty expr, taking runs of
-// plain lines whole) finds what reading every chunk finds, that a read
-// error ends the input, reported, with nothing read after it, and, where
-// the input has one end only (the content's, or a read error), that
-// nothing is lost or duplicated against a plain model of the translation
-// of what was read.
+// Fuzzes the run over the text input: any byte stream, any pattern of read
+// sizes, short reads, passing ends of file and read errors. Checks the
+// chunk rules on every chunk copied, that passing over chunks (or, for an
+// empty expr, taking runs of plain lines whole) copies what reading and
+// testing every chunk copies, that a read error ends the input, reported,
+// with nothing read after it, and, where the input has one end only (the
+// content's, or a read error), that nothing is lost or duplicated against a
+// plain model of the translation of what was read.
 
 #include <cerrno>
 #include <cstdint>
@@ -16,16 +16,13 @@
 #include <vector>
 
 #include "fuzz/fake_input_file.h"
-#include "fuzz/plain_lines.h"
 #include "linesift/literal.h"
 #include "linesift/match.h"
+#include "linesift/sift.h"
 #include "linesift/text_input.h"
 #include "testing/line_model.h"
 
 namespace {
-
-// No content byte is this, so the first one after a chunk shows its end.
-constexpr char unused = '\xff';
 
 void fail(const char* what)
 {
@@ -34,65 +31,77 @@ void fail(const char* what)
 }
 
 struct run_result {
-    std::vector<std::string> chunks;  // every chunk, with its NUL bytes
-    std::vector<std::string> matched; // the chunks that matched, as strings
+    std::string copied;
+    long long count = 0;
     int read_error = 0;
     std::size_t read_to = 0; // how much of the content was read
 };
 
-run_result read_all(const std::string& content, const std::vector<std::uint8_t>& pattern, bool device,
-                    std::size_t buffer_size, const std::string& expr, bool skip)
+// What the run copies, checked as it comes.
+struct copy_check {
+    run_result* result;
+    const char* chunk; // the chunk buffer
+    std::size_t chunk_size;
+    const std::string* expr;
+};
+
+int check_and_record(void* context, const char* data, std::size_t length)
+{
+    const copy_check& check = *static_cast<const copy_check*>(context);
+    if (data == check.chunk) {
+        if (length == 0 || length > check.chunk_size - 1)
+            fail("a chunk must hold 1 to size - 1 characters");
+        const void* line_feed = std::memchr(data, '\n', length);
+        if (line_feed != nullptr && line_feed != data + length - 1)
+            fail("an LF may only be a chunk's last character");
+        if (!chunk_matches(data, check.expr->c_str()))
+            fail("a chunk copied must hold expr");
+    }
+    check.result->copied.append(data, length);
+    return 0;
+}
+
+// Runs over the whole input, as often as ends of file that are not final
+// end a run. Without `fast`, every chunk is read and tested in full.
+run_result sift_all(const std::string& content, const std::vector<std::uint8_t>& pattern, bool device,
+                    std::size_t buffer_size, const std::string& expr, bool fast)
 {
     fake = fake_input{content.data(), content.size(), 0, pattern.data(), pattern.size(), 0};
     static text_input input;
     open_text_input("fake", &input);
     input.file.is_device = device;
-    const literal_finder literal = prepare_literal(expr.c_str());
-    std::vector<char> buffer(buffer_size);
+    literal_finder literal = prepare_literal(expr.c_str());
+    if (!fast)
+        literal.skippable = false;
+    std::vector<char> chunk(buffer_size);
+    static char plain[4096];
+    const sift_buffers buffers = {chunk.data(), chunk.size(), plain, fast ? sizeof plain : 0};
     run_result result;
-    // Ends of file that are not final may come many times; the content's end
-    // and a 0x1A are final. Each call reads at least one step of the
-    // pattern or delivers a chunk, so both runs get to the end within the
-    // same bound, unless the pattern never reads a byte.
+    copy_check check = {&result, chunk.data(), chunk.size(), &expr};
+    // The content's end and a 0x1A are final. Each run reads at least one
+    // step of the pattern, so both get to the end within the same bound,
+    // unless the pattern never reads a byte.
     bool reads = false;
     for (std::uint8_t step : pattern)
         reads = reads || (step != 0 && step != 255);
     const std::size_t bound = reads ? (content.size() + 2) * (pattern.size() + 2) * 2 : pattern.size() + 4;
-    for (std::size_t calls = 0;; ++calls) {
-        if ((input.ended || fake.position == fake.size) && input.start == input.end && !input.cr_pending) {
-            // Asked again, it still has nothing.
-            if (read_line_chunk(buffer.data(), buffer.size(), input) != nullptr)
+    for (std::size_t runs = 0;; ++runs) {
+        if ((input.ended || fake.position == fake.size) && pending_length(input) == 0 && !input.cr_pending) {
+            // Run again, it still has nothing.
+            const std::size_t before = result.copied.size();
+            if (sift(input, literal, buffers, {check_and_record, &check}).count != 0 || result.copied.size() != before)
                 fail("a chunk after the end of the input");
             break;
         }
-        if (calls == bound) {
+        if (runs == bound) {
             if (reads)
                 fail("the input never came to an end");
             break;
         }
-        if (skip && expr.empty()) {
-            // As linesift does for an empty expr: runs of plain lines whole.
-            const std::vector<std::string> lines = take_plain_chunks(input, buffer.size());
-            result.chunks.insert(result.chunks.end(), lines.begin(), lines.end());
-            result.matched.insert(result.matched.end(), lines.begin(), lines.end());
-            if (!lines.empty())
-                continue;
-        }
-        const std::size_t occurrence = skip ? skip_to_candidate(input, literal, buffer.size()) : no_occurrence;
-        std::memset(buffer.data(), unused, buffer.size());
-        if (read_line_chunk(buffer.data(), buffer.size(), input) == nullptr)
-            continue;
-        const char* end = static_cast<const char*>(std::memchr(buffer.data(), unused, buffer.size()));
-        const std::size_t length = end == nullptr ? buffer.size() - 1 : static_cast<std::size_t>(end - buffer.data()) - 1;
-        if (length == 0 || length > buffer.size() - 1 || buffer[length] != '\0')
-            fail("a chunk must hold 1 to size - 1 characters and a NUL");
-        const std::string chunk(buffer.data(), length);
-        const std::size_t line_feed = chunk.find('\n');
-        if (line_feed != std::string::npos && line_feed != length - 1)
-            fail("an LF may only be a chunk's last character");
-        result.chunks.push_back(chunk);
-        if (chunk_matches_from(buffer.data(), std::strlen(buffer.data()), literal, occurrence))
-            result.matched.emplace_back(buffer.data());
+        const sift_result run = sift(input, literal, buffers, {check_and_record, &check});
+        if (run.write_error != 0)
+            fail("no write fails here");
+        result.count += run.count;
     }
     if (input.read_error != (fake.failed ? EIO : 0))
         fail("a read error must be kept, and only a read error");
@@ -102,7 +111,6 @@ run_result read_all(const std::string& content, const std::vector<std::uint8_t>&
     result.read_to = fake.position;
     return result;
 }
-
 
 } // namespace
 
@@ -118,26 +126,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     size -= 4;
     std::string expr;
     for (std::size_t i = 0; i < expr_length && size > 0; ++i, ++data, --size)
-        expr += static_cast<char>(*data == 0 || *data == 0xff ? 'a' : *data);
+        expr += static_cast<char>(*data == 0 ? 'a' : *data);
     std::vector<std::uint8_t> pattern;
     for (std::size_t i = 0; i < pattern_length && size > 0; ++i, ++data, --size)
         pattern.push_back(*data);
-    std::string content(reinterpret_cast<const char*>(data), size);
-    for (char& c : content) {
-        if (c == unused)
-            c = 'z';
-    }
+    const std::string content(reinterpret_cast<const char*>(data), size);
 
-    const run_result plain = read_all(content, pattern, device, buffer_size, expr, false);
-    const run_result fast = read_all(content, pattern, device, buffer_size, expr, true);
-    if (fast.matched != plain.matched || fast.read_error != plain.read_error)
-        fail("skipping chunks changed what matched");
+    const run_result plain = sift_all(content, pattern, device, buffer_size, expr, false);
+    const run_result fast = sift_all(content, pattern, device, buffer_size, expr, true);
+    if (fast.copied != plain.copied || fast.count != plain.count || fast.read_error != plain.read_error)
+        fail("passing over chunks changed what was copied");
 
     // A read error ends the input where it came, as the content's end does.
     bool one_end = !device;
     for (std::uint8_t step : pattern)
         one_end = one_end && step != 0;
-    if (one_end && plain.chunks != model_chunks(content.substr(0, plain.read_to), buffer_size))
-        fail("the chunks differ from the plain model");
+    if (one_end) {
+        std::string copied;
+        long long count = 0;
+        for (const std::string& chunk : model_chunks(content.substr(0, plain.read_to), buffer_size)) {
+            if (chunk_matches(chunk.c_str(), expr.c_str())) {
+                copied += chunk.c_str();
+                ++count;
+            }
+        }
+        if (plain.copied != copied || plain.count != count)
+            fail("what was copied differs from the plain model");
+    }
     return 0;
 }

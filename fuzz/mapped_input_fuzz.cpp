@@ -1,24 +1,24 @@
-// Fuzzes the text input on a real file, read through the mapped window,
-// while the file is cut short, grown, cut and grown again, and written into
-// between the calls, and also between the search and the copy of a chunk.
-// Pages cut away under the window fault for real.
+// Fuzzes the run over the text input on a real file, read through the
+// mapped window, while the file is cut short, grown, cut and grown again,
+// and written into: after a chunk is copied, or when the reader maps its
+// next window (between the search and the copy of a chunk that goes on into
+// that window). Pages cut away under the window fault for real.
 //
 // Runs pass over the chunks that cannot hold the literal (or, for an empty
-// literal, take runs of plain lines whole), as linesift does, or read every
-// chunk. Checks on every run: the chunk rules, and that each
-// chunk's match is what a full test of the chunk gives. Where the file only
-// grew, and not after a chunk ended where the file did, the chunks (or the
-// matching chunks) are those of the file as it ends up. Where it was only
-// cut short, the text delivered, up to each chunk's first NUL, is the
-// file's text from its start, and reaches at least as far as the shortest
-// the file was.
+// literal, take runs of plain lines whole), as linesift does, or read and
+// test every chunk. Checks on every run: the chunk rules on every chunk
+// copied, and that each holds the literal. Where the file only grew, and
+// not after a chunk ended where the file did, what is copied is what the
+// file as it ends up gives. Where it was only cut short, the text copied
+// for an empty literal, up to each chunk's first NUL, is the file's text
+// from its start, and reaches at least as far as the shortest the file was.
 //
 // Where the file holds no NUL, CR or 0x1A (so that its text is its bytes),
-// whatever it goes through: no chunk holds a NUL, and where every chunk is
-// read, what is delivered is a reading of the file as it was, without a
-// hole: each byte is one that the file held at its offset, in one of its
-// versions up to the one of the chunk's call, never an older one than the
-// byte before came from, and they reach the end of the file as it ends up.
+// whatever it goes through, for an empty literal: no chunk holds a NUL, and
+// what is copied is a reading of the file as it was, without a hole: each
+// byte is one that the file held at its offset, in one of its versions up
+// to the one of the chunk's copy, never an older one than the byte before
+// came from, and they reach the end of the file as it ends up.
 
 #include <cstdint>
 #include <cstdio>
@@ -29,9 +29,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "fuzz/plain_lines.h"
 #include "linesift/literal.h"
 #include "linesift/match.h"
+#include "linesift/sift.h"
 #include "linesift/text_input.h"
 #include "testing/line_model.h"
 
@@ -46,20 +46,26 @@ void fail(const char* what)
 enum change_kind : std::uint8_t { cut, grow, overwrite, cut_and_grow };
 
 struct change {
-    std::size_t call;     // applied at this call of the loop
-    bool between;         // between the search and the copy, or before both
+    std::size_t at;      // applied at this event of its kind
+    bool at_window;      // when the reader maps its next window (0: the first), or after a chunk is copied (0: before the run)
     change_kind kind;
     std::size_t amount;
+    bool applied;
 };
 
-std::vector<std::string> matching(const std::vector<std::string>& chunks, const std::string& expr)
+// What the chunks that hold expr copy, each up to its first NUL, and their
+// count.
+std::string copied_of(const std::vector<std::string>& chunks, const std::string& expr, long long* count)
 {
-    std::vector<std::string> matched;
+    std::string copied;
+    *count = 0;
     for (const std::string& chunk : chunks) {
-        if (chunk_matches(chunk.c_str(), expr.c_str()))
-            matched.emplace_back(chunk.c_str());
+        if (chunk_matches(chunk.c_str(), expr.c_str())) {
+            copied += chunk.c_str();
+            ++*count;
+        }
     }
-    return matched;
+    return copied;
 }
 
 // Whether `delivered` is such a reading of the versions of the file, where
@@ -129,7 +135,80 @@ void apply(file_state& file, const change& c, const std::string& seed)
     }
 }
 
+// The run under way, for the output and for the window's hook.
+struct fuzz_run {
+    file_state file;
+    std::vector<change> changes;
+    const std::string* seed;
+    std::vector<std::string> versions; // what the file held after each change
+    std::size_t writes = 0;
+    std::size_t windows = 0;
+    const char* chunk; // the chunk buffer
+    std::size_t chunk_size;
+    const std::string* expr;
+    std::string copied;
+    std::vector<std::size_t> version_at; // for each byte copied, the latest version then
+};
+fuzz_run* run = nullptr;
+
+void apply_due(bool at_window, std::size_t at)
+{
+    for (change& c : run->changes) {
+        if (!c.applied && c.at_window == at_window && c.at == at) {
+            apply(run->file, c, *run->seed);
+            run->versions.push_back(run->file.content);
+            c.applied = true;
+        }
+    }
+}
+
+// Applies the first change still due. Returns false when none is.
+bool apply_next()
+{
+    for (change& c : run->changes) {
+        if (!c.applied) {
+            apply(run->file, c, *run->seed);
+            run->versions.push_back(run->file.content);
+            c.applied = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+int check_and_record(void*, const char* data, std::size_t length)
+{
+    if (data == run->chunk) {
+        if (length == 0 || length > run->chunk_size - 1)
+            fail("a chunk must hold 1 to size - 1 characters");
+        const void* line_feed = std::memchr(data, '\n', length);
+        if (line_feed != nullptr && line_feed != data + length - 1)
+            fail("an LF may only be a chunk's last character");
+        if (!chunk_matches(data, run->expr->c_str()))
+            fail("a chunk copied must hold expr");
+        // A chunk cut short, or ending in a CR that no byte followed yet.
+        if (data[length - 1] != '\n' && (length < run->chunk_size - 1 || data[length - 1] == '\r'))
+            run->file.reader_met_end = true;
+    }
+    run->copied.append(data, length);
+    run->version_at.resize(run->copied.size(), run->versions.size() - 1);
+    apply_due(false, ++run->writes);
+    return 0;
+}
+
 } // namespace
+
+// The real mapping, with the changes due when the reader maps its next
+// window (the linker's --wrap sends the reader's calls here).
+extern "C" const char* __real__Z16map_input_windowRK10input_filexm(const input_file& file, long long offset,
+                                                                  std::size_t length);
+extern "C" const char* __wrap__Z16map_input_windowRK10input_filexm(const input_file& file, long long offset,
+                                                                  std::size_t length)
+{
+    if (run != nullptr)
+        apply_due(true, run->windows++);
+    return __real__Z16map_input_windowRK10input_filexm(file, offset, length);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -155,7 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < change_count && size >= 4; ++i, data += 4, size -= 4) {
         const change_kind kind = static_cast<change_kind>((only_kind && !changes.empty() ? changes[0].kind : data[1]) % 4);
         changes.push_back(change{data[0] % 64u, (data[1] & 4) != 0, kind,
-                                 (static_cast<std::size_t>(data[2]) << 8 | data[3]) * repeat});
+                                 (static_cast<std::size_t>(data[2]) << 8 | data[3]) * repeat, false});
     }
     std::string seed(reinterpret_cast<const char*>(data), size);
     bool cuts_only = !changes.empty();
@@ -173,7 +252,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (plain_bytes && (c == '\r' || c == '\x1A'))
             c = 'r';
     }
-    file_state file{memfd_create("input", MFD_CLOEXEC), {}, 0};
+    static fuzz_run state;
+    state = fuzz_run{};
+    file_state& file = state.file;
+    file = file_state{memfd_create("input", MFD_CLOEXEC), {}, 0};
     if (file.fd < 0)
         fail("memfd_create failed");
     for (std::size_t i = 0; i < repeat; ++i)
@@ -189,103 +271,55 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fail("open failed");
     input.window_size = window_size;
     input.read_size = read_size;
-    const literal_finder literal = prepare_literal(expr.c_str());
+    literal_finder literal = prepare_literal(expr.c_str());
+    if (!skip)
+        literal.skippable = false;
+    std::vector<char> chunk(buffer_size);
+    static char plain[4096];
+    const sift_buffers buffers = {chunk.data(), chunk.size(), plain, skip ? sizeof plain : 0};
 
-    std::vector<char> buffer(buffer_size);
-    std::vector<std::string> chunks;
-    std::vector<std::string> matched;
-    std::string delivered; // each chunk up to its first NUL
-    std::vector<std::string> versions = {original}; // what the file held after each change
-    std::vector<std::size_t> version_at; // for each byte delivered, the latest version then
-    std::size_t applied = 0;
-    std::size_t most_bytes = original.size();
-    for (const change& c : changes)
-        most_bytes += c.amount % 9000;
-    for (std::size_t call = 0;; ++call) {
-        if (call > 2 * most_bytes + 200)
+    state.changes = changes;
+    state.seed = &seed;
+    state.versions = {original};
+    state.chunk = chunk.data();
+    state.chunk_size = chunk.size();
+    state.expr = &expr;
+    run = &state;
+    long long count = 0;
+    apply_due(false, 0);
+    // Each run goes to the end of the file as it then is; the changes not
+    // yet made come after it, one a run.
+    for (std::size_t runs = 0;; ++runs) {
+        if (runs > changes.size() + 2)
             fail("the input never came to an end");
-        auto apply_due = [&](bool between) {
-            for (std::size_t i = 0; i < changes.size(); ++i) {
-                const change& c = changes[i];
-                if (c.call == call && c.between == between) {
-                    apply(file, c, seed);
-                    versions.push_back(file.content);
-                    ++applied;
-                }
-            }
-        };
-        apply_due(false);
-        if (skip && expr.empty()) {
-            // As linesift does for an empty expr: runs of plain lines whole.
-            const std::vector<std::string> lines = take_plain_chunks(input, buffer.size());
-            for (const std::string& line : lines) {
-                chunks.push_back(line);
-                matched.push_back(line);
-                delivered += line;
-                version_at.resize(delivered.size(), versions.size() - 1);
-            }
-            if (!lines.empty())
-                continue;
-        }
-        const std::size_t occurrence = skip ? skip_to_candidate(input, literal, buffer.size()) : no_occurrence;
-        apply_due(true);
-        std::memset(buffer.data(), '\xff', buffer.size());
-        if (read_line_chunk(buffer.data(), buffer.size(), input) == nullptr) {
-            bool later = false;
-            for (const change& c : changes)
-                later = later || c.call > call;
-            if (!later)
-                break;
-            continue;
-        }
-        const char* nul = static_cast<const char*>(std::memchr(buffer.data(), '\0', buffer.size()));
-        std::size_t length = buffer.size() - 1;
-        while (length > 0 && buffer[length] != '\0')
-            --length;
-        if (nul == nullptr || buffer[length] != '\0' || length == 0)
-            fail("a chunk must hold 1 to size - 1 characters and a NUL");
-        for (std::size_t i = length + 1; i < buffer.size(); ++i) {
-            if (buffer[i] != '\xff')
-                fail("a chunk must end at its NUL");
-        }
-        const std::string chunk(buffer.data(), length);
-        if (plain_bytes && nul != buffer.data() + length)
-            fail("a chunk must hold no NUL that the file never held");
-        const std::size_t line_feed = chunk.find('\n');
-        if (line_feed != std::string::npos && line_feed != length - 1)
-            fail("an LF may only be a chunk's last character");
-        const std::size_t string_length = std::strlen(buffer.data());
-        const bool matches = chunk_matches_from(buffer.data(), string_length, literal, occurrence);
-        if (matches != chunk_matches(buffer.data(), expr.c_str()))
-            fail("a chunk's match must be what a full test of it gives");
-        if (matches)
-            matched.emplace_back(buffer.data());
-        // A chunk cut short, or ending in a CR that no byte followed yet.
-        if (chunk.back() != '\n' && (length < buffer.size() - 1 || chunk.back() == '\r'))
+        count += sift(input, literal, buffers, {check_and_record, nullptr}).count;
+        // A chunk ended where the file does, unless it ends a line.
+        if (!file.content.empty() && file.content.back() != '\n')
             file.reader_met_end = true;
-        chunks.push_back(chunk);
-        delivered.append(buffer.data(), string_length);
-        version_at.resize(delivered.size(), versions.size() - 1);
+        if (!apply_next())
+            break;
     }
+    run = nullptr;
 
-    if (plain_bytes && (!skip || expr.empty()) && !is_a_reading(delivered, version_at, versions))
-        fail("what is delivered must be a reading of the file as it was, without a hole");
+    const std::string& copied = state.copied;
+    if (plain_bytes && expr.empty() && !is_a_reading(copied, state.version_at, state.versions))
+        fail("what is copied must be a reading of the file as it was, without a hole");
 
     if (grows_only && !file.grown_after_end) {
-        const std::vector<std::string> model = model_chunks(file.content, buffer_size);
-        if (skip ? matched != matching(model, expr) : chunks != model)
-            fail("the chunks differ from those of the file");
+        long long expected_count = 0;
+        if (copied != copied_of(model_chunks(file.content, buffer_size), expr, &expected_count) ||
+            count != expected_count)
+            fail("what is copied differs from what the file gives");
     }
-    if (cuts_only && !skip) {
+    if (cuts_only && expr.empty()) {
         const std::string whole = text_of(original, buffer_size);
         const std::string least = text_of(original.substr(0, file.shortest), buffer_size);
-        if (delivered.size() > whole.size() || delivered.size() < least.size())
+        if (copied.size() > whole.size() || copied.size() < least.size())
             fail("a file cut short must give its text up to at least its shortest");
         // A CR LF pair cut between its bytes gives the CR alone.
-        const std::size_t same = delivered.empty() ? 0 : delivered.size() - 1;
-        if (whole.compare(0, same, delivered, 0, same) != 0 ||
-            (!delivered.empty() && delivered.back() != whole[same] &&
-             !(delivered.back() == '\r' && whole[same] == '\n')))
+        const std::size_t same = copied.empty() ? 0 : copied.size() - 1;
+        if (whole.compare(0, same, copied, 0, same) != 0 ||
+            (!copied.empty() && copied.back() != whole[same] && !(copied.back() == '\r' && whole[same] == '\n')))
             fail("a file cut short must give its own text");
     }
     close(static_cast<int>(input.file.handle));

@@ -79,17 +79,3 @@ const char* find_literal(const literal_finder& literal, const char* begin, const
 {
     return find_literal_with(best_search, literal, begin, end, stop);
 }
-
-long long count_line_chunks_plain(const char* text, std::size_t length, std::size_t cut)
-{
-    long long chunks = 0;
-    const char* end = text + length;
-    for (const char* line = text; line < end;) {
-        const char* line_feed = static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
-        if (line_feed == nullptr)
-            line_feed = end - 1;
-        chunks += 1 + static_cast<long long>(static_cast<std::size_t>(line_feed - line) / cut);
-        line = line_feed + 1;
-    }
-    return chunks;
-}

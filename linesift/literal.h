@@ -23,10 +23,3 @@ constexpr std::size_t no_occurrence = static_cast<std::size_t>(-1);
 // within [begin, end), or the first `stop` byte there, whichever starts
 // first; nullptr when there is neither. The literal must not hold `stop`.
 const char* find_literal(const literal_finder& literal, const char* begin, const char* end, char stop);
-
-// Returns the first byte in [begin, end) that is a or b, or nullptr.
-const char* find_either_byte(const char* begin, const char* end, char a, char b);
-
-// The number of chunks of at most cut characters (cut >= 1) that text cuts
-// into: text is whole lines, each ending in an LF.
-long long count_line_chunks(const char* text, std::size_t length, std::size_t cut);

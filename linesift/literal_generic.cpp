@@ -27,21 +27,7 @@ const char* find_by_memchr(const literal_finder& literal, const char* begin, con
 
 } // namespace
 
-const char* find_either_byte(const char* begin, const char* end, char a, char b)
-{
-    const std::size_t size = static_cast<std::size_t>(end - begin);
-    const char* first = static_cast<const char*>(std::memchr(begin, a, size));
-    const std::size_t before = static_cast<std::size_t>((first != nullptr ? first : end) - begin);
-    const char* second = static_cast<const char*>(std::memchr(begin, b, before));
-    return second != nullptr ? second : first;
-}
-
 rare_pair_search best_rare_pair_search()
 {
     return find_by_memchr;
-}
-
-long long count_line_chunks(const char* text, std::size_t length, std::size_t cut)
-{
-    return count_line_chunks_plain(text, length, cut);
 }

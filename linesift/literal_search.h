@@ -15,6 +15,3 @@ rare_pair_search best_rare_pair_search();
 // find_literal() with the given search for the common case.
 const char* find_literal_with(rare_pair_search search, const literal_finder& literal, const char* begin,
                               const char* end, char stop);
-
-// count_line_chunks() the plain way, a line at a time.
-long long count_line_chunks_plain(const char* text, std::size_t length, std::size_t cut);

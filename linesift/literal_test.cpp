@@ -35,15 +35,6 @@ TEST(FindLiteral, FindsTheFirstWholeOccurrence)
 TEST(FindLiteral, AgreesWithAPlainSearch)
 {
     expect_agrees_with_plain_search(find_literal);
-    expect_either_agrees_with_plain_search(find_either_byte);
-}
-
-TEST(CountLineChunks, CountsEachLinesChunks)
-{
-    expect_counts_line_chunks(count_line_chunks, 1);
-    EXPECT_EQ(count_line_chunks("\n\n", 2, 1023), 2);
-    EXPECT_EQ(count_line_chunks((std::string(1023, 'a') + "\n").c_str(), 1024, 1023), 2);
-    EXPECT_EQ(count_line_chunks((std::string(1022, 'a') + "\n").c_str(), 1023, 1023), 1);
 }
 
 TEST(PrepareLiteral, SkipsOnlyForLiteralsWithoutLineEnds)

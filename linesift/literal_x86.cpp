@@ -7,6 +7,8 @@
 #include <cstring>
 #include <immintrin.h>
 
+#include "linesift/processor_x86.h"
+
 namespace {
 
 // Of the places in [p, p + 32) (or 64) that the bits mark, the first
@@ -125,72 +127,6 @@ __attribute__((target("avx512f,avx512bw"))) const char* find_avx512(const litera
     return nullptr;
 }
 
-__attribute__((target("avx512f,avx512bw"))) const char* find_either_avx512(const char* begin, const char* end,
-                                                                          char a, char b)
-{
-    const __m512i as = _mm512_set1_epi8(a);
-    const __m512i bs = _mm512_set1_epi8(b);
-    const std::size_t size = static_cast<std::size_t>(end - begin);
-    for (std::size_t i = 0; i < size; i += 64) {
-        const std::size_t left = size - i;
-        const __mmask64 in = left >= 64 ? ~0ULL : (1ULL << left) - 1;
-        const __m512i here = _mm512_maskz_loadu_epi8(in, begin + i);
-        const __mmask64 found = _mm512_mask_cmpeq_epi8_mask(in, here, as) | _mm512_mask_cmpeq_epi8_mask(in, here, bs);
-        if (found != 0)
-            return begin + i + __builtin_ctzll(found);
-    }
-    return nullptr;
-}
-
-const char* find_either_sse2(const char* begin, const char* end, char a, char b)
-{
-    const __m128i as = _mm_set1_epi8(a);
-    const __m128i bs = _mm_set1_epi8(b);
-    const char* p = begin;
-    for (; end - p >= 16; p += 16) {
-        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const unsigned mask = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(here, as), _mm_cmpeq_epi8(here, bs))));
-        if (mask != 0)
-            return p + __builtin_ctz(mask);
-    }
-    for (; p < end; ++p) {
-        if (*p == a || *p == b)
-            return p;
-    }
-    return nullptr;
-}
-
-// Counts the LF bytes 64 at a time. Within 64 bytes every line is shorter
-// than a chunk; only the line that ends at a block's first LF can be longer.
-__attribute__((target("avx512f,avx512bw,popcnt"))) long long count_chunks_avx512(const char* text,
-                                                                               std::size_t length,
-                                                                               std::size_t cut)
-{
-    const __m512i line_feeds = _mm512_set1_epi8('\n');
-    long long chunks = 0;
-    std::size_t line_start = 0; // where the line after the latest LF starts
-    for (std::size_t i = 0; i < length; i += 64) {
-        const std::size_t left = length - i;
-        const __mmask64 in = left >= 64 ? ~0ULL : (1ULL << left) - 1;
-        const __mmask64 found = _mm512_mask_cmpeq_epi8_mask(in, _mm512_maskz_loadu_epi8(in, text + i), line_feeds);
-        if (found == 0)
-            continue;
-        const std::size_t first = i + static_cast<std::size_t>(__builtin_ctzll(found));
-        chunks += static_cast<long long>((first - line_start) / cut) + __builtin_popcountll(found);
-        line_start = i + 64 - static_cast<std::size_t>(__builtin_clzll(found));
-    }
-    return chunks;
-}
-
-bool has_avx512()
-{
-    __builtin_cpu_init(); // it may run before the constructors that would do it
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-}
-
-const bool avx512 = has_avx512();
-
 const char* find_sse2(const literal_finder& literal, const char* begin, const char* last, char stop)
 {
     const __m128i first = _mm_set1_epi8(literal.text[literal.rare_offsets[0]]);
@@ -214,9 +150,10 @@ const char* find_sse2(const literal_finder& literal, const char* begin, const ch
 
 rare_pair_search best_rare_pair_search()
 {
-    if (has_avx512()) // not the flag: this may run before it is set
+    const x86_processor& processor = this_x86_processor();
+    if (processor.avx512)
         return find_avx512;
-    return __builtin_cpu_supports("avx2") ? find_avx2 : find_sse2;
+    return processor.avx2 ? find_avx2 : find_sse2;
 }
 
 const char* find_rare_pair_sse2(const literal_finder& literal, const char* begin, const char* last, char stop)
@@ -232,31 +169,4 @@ const char* find_rare_pair_avx2(const literal_finder& literal, const char* begin
 const char* find_rare_pair_avx512(const literal_finder& literal, const char* begin, const char* last, char stop)
 {
     return find_avx512(literal, begin, last, stop);
-}
-
-const char* find_either_byte(const char* begin, const char* end, char a, char b)
-{
-    return avx512 ? find_either_avx512(begin, end, a, b) : find_either_sse2(begin, end, a, b);
-}
-
-const char* find_either_byte_sse2(const char* begin, const char* end, char a, char b)
-{
-    return find_either_sse2(begin, end, a, b);
-}
-
-const char* find_either_byte_avx512(const char* begin, const char* end, char a, char b)
-{
-    return find_either_avx512(begin, end, a, b);
-}
-
-long long count_line_chunks(const char* text, std::size_t length, std::size_t cut)
-{
-    if (cut >= 64 && avx512)
-        return count_chunks_avx512(text, length, cut);
-    return count_line_chunks_plain(text, length, cut);
-}
-
-long long count_line_chunks_avx512(const char* text, std::size_t length, std::size_t cut)
-{
-    return count_chunks_avx512(text, length, cut);
 }

@@ -1,13 +1,20 @@
 // linesift: copies every line chunk of a text file that holds a literal
 // string to stdout, and exits with the number of chunks copied.
 
-#include <cstring>
-
 #include "linesift/literal.h"
-#include "linesift/match.h"
+#include "linesift/sift.h"
 #include "linesift/text_input.h"
 #include "platform/exit_status.h"
 #include "platform/streams.h"
+
+namespace {
+
+int write_to_stdout(void*, const char* data, std::size_t length)
+{
+    return write_output(data, length);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -34,51 +41,24 @@ int main(int argc, char** argv)
         return -1;
     }
 
-    // Chunks that cannot hold expr are passed over unread. Where the search
-    // has already found the first occurrence in the chunk read next, its
-    // place decides; every other chunk is tested in full.
-    const literal_finder literal = prepare_literal(expr);
     char chunk[1024];
-    // An empty expr matches every chunk: runs of plain lines go out whole.
-    static char plain_lines[256 * 1024];
-    const bool every_chunk = expr[0] == '\0';
-    long long count = 0;
-    int write_error = 0;
-    for (;;) {
-        if (every_chunk) {
-            long long chunks = 0;
-            if (const std::size_t length = take_plain_lines(input, plain_lines, sizeof plain_lines, sizeof chunk, &chunks)) {
-                count += chunks;
-                write_error = write_output(plain_lines, length);
-                if (write_error != 0)
-                    break;
-                continue;
-            }
-        }
-        const std::size_t occurrence = skip_to_candidate(input, literal, sizeof chunk);
-        if (read_line_chunk(chunk, sizeof chunk, input) == nullptr)
-            break;
-        const std::size_t length = std::strlen(chunk);
-        if (!chunk_matches_from(chunk, length, literal, occurrence))
-            continue;
-        ++count;
-        write_error = write_output(chunk, length);
-        if (write_error != 0)
-            break;
-    }
+    static char plain_lines[256 * 1024]; // for an empty expr, which matches every line
+    const sift_buffers buffers = {chunk, sizeof chunk, plain_lines, sizeof plain_lines};
+    sift_result result = sift(input, prepare_literal(expr), buffers, {write_to_stdout, nullptr});
+
     // The first failure is the one reported. A read that failed ended the
     // input: what was copied before it goes out, and the run fails, since
     // its count is not that of the whole file.
-    if (write_error == 0) {
-        write_error = flush_output();
+    if (result.write_error == 0) {
+        result.write_error = flush_output();
         if (input.read_error != 0) {
             write_error_report("Reading input file", input.read_error);
             return -1;
         }
     }
-    if (write_error != 0) {
-        write_error_report("Writing output", write_error);
+    if (result.write_error != 0) {
+        write_error_report("Writing output", result.write_error);
         return -1;
     }
-    return count_exit_status(count);
+    return count_exit_status(result.count);
 }

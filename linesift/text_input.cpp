@@ -2,11 +2,9 @@
 
 #include <cstring>
 
-#include "platform/byte_search.h"
+#include "linesift/byte_scan.h"
 
 namespace {
-
-constexpr char end_of_text = 0x1A;
 
 // The place in the window of an offset in the file, held to the window.
 std::size_t place_in_window(const text_input& input, long long offset)
@@ -60,17 +58,6 @@ bool window_ends_early(text_input& input, std::size_t taken)
         input.ended = true;
     }
     return true;
-}
-
-// A 0x1A at data[at] ends the text: for good in a file or a pipe, and in a
-// device only for the rest of the bytes of the read that held it. A CR held
-// back came after it.
-void end_text_at(text_input& input, std::size_t at)
-{
-    input.end = at;
-    input.cr_pending = false;
-    input.ended = !input.file.is_device;
-    input.read_error = 0;
 }
 
 // Maps the window that holds the first byte not delivered. Returns false
@@ -178,6 +165,51 @@ int open_text_input(const char* name, text_input* input)
     return error;
 }
 
+void end_text(text_input& input, std::size_t at)
+{
+    // A CR held back came after it.
+    input.end = input.start + at;
+    input.cr_pending = false;
+    input.ended = !input.file.is_device;
+    input.read_error = 0;
+}
+
+std::size_t copy_text(text_input& input, char* out, std::size_t room)
+{
+    const std::size_t length = pending_length(input) < room ? pending_length(input) : room;
+    if (length == 0)
+        return 0;
+    std::memcpy(out, pending_text(input), length);
+    // What a fault put in place of the file's bytes, or the rest of a page
+    // where a file cut short now ends, shows as NUL bytes in the copy; the
+    // bytes are checked after the copy, so that none of those is counted.
+    window_ends_early(input, input.start);
+    return length < pending_length(input) ? length : pending_length(input);
+}
+
+void consume_copied_text(text_input& input, std::size_t count)
+{
+    input.start += count;
+}
+
+std::size_t take_text(text_input& input, std::size_t count)
+{
+    window_ends_early(input, input.start + count);
+    if (count > pending_length(input))
+        count = pending_length(input);
+    input.start += count;
+    return count;
+}
+
+bool skip_text(text_input& input, std::size_t count)
+{
+    window_ends_early(input, input.start + count);
+    if (count > pending_length(input))
+        return false;
+    input.start += count;
+    return true;
+}
+
 char* read_line_chunk(char* buffer, std::size_t size, text_input& input)
 {
     if (size == 0)
@@ -185,102 +217,42 @@ char* read_line_chunk(char* buffer, std::size_t size, text_input& input)
     const std::size_t room = size - 1;
     std::size_t length = 0;
     while (length < room) {
-        if (input.start == input.end && !fill(input))
+        if (pending_length(input) == 0 && !fill(input))
             break;
-        const char* next = input.data + input.start;
-        const std::size_t available = input.end - input.start;
+        const char* next = pending_text(input);
         const std::size_t free = room - length;
         // Up to free characters, and one byte more: the LF of a CR LF pair
         // that ends just there still fits as one character.
-        const std::size_t window = available < free + 1 ? available : free + 1;
-        const char* found = find_either_byte(next, next + window, '\n', end_of_text);
-        if (found != nullptr && *found == end_of_text) {
-            end_text_at(input, input.start + static_cast<std::size_t>(found - next));
-            window_ends_early(input, input.start);
-            continue;
-        }
+        const std::size_t window = pending_length(input) < free + 1 ? pending_length(input) : free + 1;
+        const char* found = scan_text(input, window, [](const char* begin, const char* end, char stop) {
+            return find_either_byte(begin, end, '\n', stop);
+        });
         if (found != nullptr) {
             const std::size_t line_feed = static_cast<std::size_t>(found - next);
             const std::size_t kept = line_feed > 0 && next[line_feed - 1] == '\r' ? line_feed - 1 : line_feed;
             if (kept + 1 <= free) {
-                std::memcpy(buffer + length, next, kept);
-                buffer[length + kept] = '\n';
-                length += kept + 1;
-                input.start += line_feed + 1;
-                window_ends_early(input, input.start);
-                break;
+                const std::size_t taken = take_text(input, line_feed + 1);
+                if (taken == line_feed + 1) {
+                    std::memcpy(buffer + length, next, kept);
+                    buffer[length + kept] = '\n';
+                    length += kept + 1;
+                    break;
+                }
+                // The file's own bytes end before the LF: those go as they
+                // stand, and the next are read from where they end.
+                std::memcpy(buffer + length, next, taken);
+                length += taken;
+                continue;
             }
         }
         // No line end within the room: the bytes up to it are characters as
         // they stand, since a CR before the cut is not followed by an LF.
-        std::size_t take = available < free ? available : free;
-        // The search has touched them: none past the file's own bytes is
-        // taken.
-        if (window_ends_early(input, input.start + take) && take > input.end - input.start)
-            take = input.end - input.start;
+        const std::size_t take = take_text(input, pending_length(input) < free ? pending_length(input) : free);
         std::memcpy(buffer + length, next, take);
         length += take;
-        input.start += take;
     }
     if (length == 0)
         return nullptr;
     buffer[length] = '\0';
     return buffer;
-}
-
-std::size_t skip_to_candidate(text_input& input, const literal_finder& literal, std::size_t size)
-{
-    if (!literal.skippable || size < 2 || input.start == input.end)
-        return no_occurrence;
-    const char* begin = input.data + input.start;
-    const char* end = input.data + input.end;
-    // Without a CR or an LF in the literal, its occurrences in the bytes read
-    // are those in the text, and a chunk before the first one cannot hold it.
-    // A 0x1A ends the text; nothing is passed over beyond it. A literal
-    // longer than a chunk is in no chunk.
-    const std::size_t cut = size - 1;
-    const char* hit = literal.length <= cut
-                          ? find_literal(literal, begin, end, end_of_text)
-                          : static_cast<const char*>(std::memchr(begin, end_of_text, static_cast<std::size_t>(end - begin)));
-    if (hit != nullptr && *hit == end_of_text) {
-        end_text_at(input, static_cast<std::size_t>(hit - input.data));
-        end = hit;
-        hit = nullptr;
-    }
-    const char* limit = hit != nullptr ? hit : end;
-    const char* last_line_feed = find_last_byte(begin, '\n', static_cast<std::size_t>(limit - begin));
-    const char* from = last_line_feed != nullptr ? last_line_feed + 1 : begin;
-    // Between a chunk start and the limit there is no LF, hence no CR LF
-    // pair: every byte is one character.
-    from += static_cast<std::size_t>(limit - from) / cut * cut;
-    if (window_ends_early(input, static_cast<std::size_t>(from - input.data)))
-        return no_occurrence; // what it saw past the file's own bytes was not the file's
-    input.start = static_cast<std::size_t>(from - input.data);
-    return hit != nullptr ? static_cast<std::size_t>(hit - from) : no_occurrence;
-}
-
-std::size_t take_plain_lines(text_input& input, char* out, std::size_t room, std::size_t size, long long* chunks)
-{
-    std::size_t length = input.end - input.start < room ? input.end - input.start : room;
-    if (length == 0 || size < 2)
-        return 0;
-    // Copied first and checked after, so that what is counted is what was
-    // copied, whatever another program writes into the file meanwhile.
-    std::memcpy(out, input.data + input.start, length);
-    // Nothing past the file's own bytes is taken (what a fault put in their
-    // place, or the rest of a page where a file cut short now ends, shows
-    // as NUL bytes in the copy, where the run ends anyway).
-    if (window_ends_early(input, input.start) && length > input.end - input.start)
-        length = input.end - input.start;
-    if (const char* special = find_either_byte(out, out + length, '\r', '\0'))
-        length = static_cast<std::size_t>(special - out);
-    if (const void* stop = std::memchr(out, end_of_text, length))
-        length = static_cast<std::size_t>(static_cast<const char*>(stop) - out);
-    const char* last_line_feed = find_last_byte(out, '\n', length);
-    if (last_line_feed == nullptr)
-        return 0;
-    length = static_cast<std::size_t>(last_line_feed - out) + 1;
-    *chunks = count_line_chunks(out, length, size - 1);
-    input.start += length;
-    return length;
 }

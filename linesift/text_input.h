@@ -2,7 +2,6 @@
 
 #include <cstddef>
 
-#include "linesift/literal.h"
 #include "platform/input_file.h"
 
 // The bytes asked of the system per read.
@@ -71,6 +70,9 @@ struct text_input {
     alignas(64) char block[text_read_offset + text_block_size];
 };
 
+// A 0x1A byte ends the text.
+constexpr char text_end_byte = 0x1A;
+
 // Opens the named file for text reading. Returns 0, or the error number.
 int open_text_input(const char* name, text_input* input);
 
@@ -82,21 +84,51 @@ int open_text_input(const char* name, text_input* input);
 // before either is delivered.
 char* read_line_chunk(char* buffer, std::size_t size, text_input& input);
 
-// Moves past the lines and chunks (of size - 1 characters) at the front of
-// the bytes already read that cannot hold the literal, so that the next
-// read_line_chunk() with the same size reads the first chunk that might.
-// Reads nothing, and changes nothing unless the literal is skippable.
+// The reader as a buffer, for a caller that looks ahead of the chunks: the
+// bytes read and not yet delivered, as read (CR LF pairs untranslated), at
+// pending_text(). A caller may pass over whole chunks of them, or copy out
+// whole lines, and then consume them; the next chunk starts after them.
 //
-// Returns where in that next chunk the first occurrence from there on
-// starts, or no_occurrence when it saw none (the chunk may still hold one
-// that goes on past the bytes read); chunk_matches_from() takes it.
-std::size_t skip_to_candidate(text_input& input, const literal_finder& literal, std::size_t size);
+// Bytes looked at in a window may turn out not to be the file's own (a
+// page that faulted, or the rest of a page where a file cut short now
+// ends): take_text() and skip_text() check, and deliver none of those.
+// The pending bytes may hold a 0x1A, which ends the text there: scan_text()
+// ends it at one it meets, and a caller that copies them out stops there.
+inline const char* pending_text(const text_input& input) { return input.data + input.start; }
+inline std::size_t pending_length(const text_input& input) { return input.end - input.start; }
 
-// For an empty literal, which every chunk that does not begin with a NUL
-// matches: copies to out (room bytes) the longest run of whole lines at the
-// front of the bytes read that holds no CR, no NUL and no 0x1A, and moves
-// past it. Such a run is its own text, and every chunk of it matches, so
-// the run is exactly what the chunks of it (of size - 1 characters) would
-// print. Returns its length, with the number of those chunks in *chunks, or
-// 0 (reading nothing) when no such run is at the front.
-std::size_t take_plain_lines(text_input& input, char* out, std::size_t room, std::size_t size, long long* chunks);
+// Ends the text at pending_text() + at (a 0x1A there): for good in a file
+// or a pipe, and in a device only for the rest of the bytes of the read
+// that held it.
+void end_text(text_input& input, std::size_t at);
+
+// Returns scan(begin, end, text_end_byte) over the first length pending
+// bytes, where scan returns the first place in [begin, end) where what it
+// looks for is, or the first stop byte there, whichever comes first, or
+// nullptr. A 0x1A that it returns ends the text there, and gives nullptr.
+template <typename Scan>
+const char* scan_text(text_input& input, std::size_t length, Scan scan)
+{
+    const char* begin = pending_text(input);
+    const char* found = scan(begin, begin + length, text_end_byte);
+    if (found == nullptr || *found != text_end_byte)
+        return found;
+    end_text(input, static_cast<std::size_t>(found - begin));
+    return nullptr;
+}
+
+// Copies up to room pending bytes to out, as they are. Returns the count
+// copied that are the file's own, whatever another program writes into the
+// file meanwhile: the caller uses no more than those, and consumes them
+// with consume_copied_text().
+std::size_t copy_text(text_input& input, char* out, std::size_t room);
+void consume_copied_text(text_input& input, std::size_t count);
+
+// Consumes as many of the first count pending bytes, which the caller has
+// looked at, as are the file's own. Returns how many it consumed.
+std::size_t take_text(text_input& input, std::size_t count);
+
+// Consumes the first count pending bytes, which the caller has looked at,
+// when they are all the file's own, and returns true; otherwise consumes
+// none of them and returns false.
+bool skip_text(text_input& input, std::size_t count);

@@ -16,7 +16,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "linesift/match.h"
 #include "testing/line_model.h"
 #include "testing/scratch_dir.h"
 
@@ -169,73 +168,6 @@ TEST(ReadLineChunk, AgreesWithAPlainModelOnRandomText)
     }
 }
 
-// The chunks that main's loop copies, with or without passing over the
-// chunks that cannot hold expr.
-chunk_list matching_chunks(const std::string& bytes, const std::string& expr, std::size_t read_size,
-                           std::size_t buffer_size, bool skip, bool mapped = false)
-{
-    scratch_dir dir;
-    dir.write("input", bytes);
-    static text_input input;
-    EXPECT_EQ(open_text_input((dir / "input").c_str(), &input), 0);
-    read_in_steps(input, read_size, mapped);
-    const literal_finder literal = prepare_literal(expr.c_str());
-    chunk_list chunks;
-    std::vector<char> buffer(buffer_size);
-    for (;;) {
-        const std::size_t occurrence = skip ? skip_to_candidate(input, literal, buffer.size()) : no_occurrence;
-        if (read_line_chunk(buffer.data(), buffer.size(), input) == nullptr)
-            break;
-        if (chunk_matches_from(buffer.data(), std::strlen(buffer.data()), literal, occurrence))
-            chunks.emplace_back(buffer.data());
-    }
-    close(static_cast<int>(input.file.handle));
-    return chunks;
-}
-
-// Passing over chunks changes nothing: not at chunk cuts, not for hits that
-// span two chunks or two reads, not with CR LF pairs, NUL bytes or 0x1A.
-TEST(SkipToCandidate, FindsTheChunksThatReadingEveryChunkFinds)
-{
-    std::mt19937 random(4242);
-    const char alphabet[] = {'a', 'b', 'a', 'b', '\n', '\r', '\0', '\x1A'};
-    for (int round = 0; round < 3000; ++round) {
-        std::string bytes;
-        const std::size_t length = random() % 120;
-        for (std::size_t i = 0; i < length; ++i)
-            bytes += alphabet[random() % (round % 3 == 0 ? 8 : 7)];
-        std::string expr;
-        const std::size_t expr_length = 1 + random() % 3;
-        for (std::size_t i = 0; i < expr_length; ++i)
-            expr += "ab"[random() % 2];
-        const std::size_t step = 1 + random() % 16;
-        const std::size_t buffer_size = 2 + random() % 10;
-        const bool mapped = round % 2 == 0;
-        ASSERT_EQ(matching_chunks(bytes, expr, step, buffer_size, true, mapped),
-                  matching_chunks(bytes, expr, step, buffer_size, false, mapped))
-            << "round " << round << " expr " << expr << " step " << step << " buffer " << buffer_size;
-    }
-}
-
-TEST(SkipToCandidate, AgreesOnLongLinesAcrossLargeBlocks)
-{
-    std::mt19937 random(77);
-    for (int round = 0; round < 40; ++round) {
-        std::string bytes;
-        while (bytes.size() < 300000) {
-            const std::size_t line = random() % 3000;
-            for (std::size_t i = 0; i < line; ++i)
-                bytes += static_cast<char>('a' + random() % 3);
-            bytes += random() % 2 == 0 ? "\n" : "\r\n";
-        }
-        const std::string expr = std::string(1 + random() % 6, 'a') + "b";
-        const bool mapped = round % 2 == 0;
-        ASSERT_EQ(matching_chunks(bytes, expr, text_block_size, 1024, true, mapped),
-                  matching_chunks(bytes, expr, text_block_size, 1024, false, mapped))
-            << "round " << round;
-    }
-}
-
 // Every chunk from where the reader is to the end of the input, each up to
 // its first NUL.
 chunk_list rest_of(text_input& input, std::size_t buffer_size = 1024)
@@ -333,116 +265,6 @@ TEST(ReadLineChunk, WaitsForBytesOnANonBlockingPipe)
     EXPECT_EQ(chunks, (chunk_list{"a\n", "b"}));
     EXPECT_EQ(input.read_error, 0);
     close(fd);
-}
-
-// The file is cut short while the reader is in its last window, at
-// `reader_at`, and grown back between two calls: what is delivered is a
-// reading of the file as it was, without a hole and without a byte it did
-// not hold. Bytes taken before the cut stand; from where the file then
-// ended (or from where the reader was, if that is further on) it is read as
-// it has grown. The rest of the page where the file ends after the cut
-// reads as zeros without a fault; a page past it faults.
-TEST(ReadLineChunk, ReadsAFileCutShortAndGrownBackWithoutAHole)
-{
-    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    struct race_case {
-        const char* what;
-        std::size_t size; // the file's size before the cut
-        std::size_t cut_to;
-        const char* expr; // empty: every chunk is read
-        std::size_t buffer_size;
-        bool plain_lines; // runs of plain lines are taken first, as linesift does for an empty expr
-        bool cr_at_cut; // the last byte left by the cut is a CR, and the growth begins with an LF
-        std::size_t steps_before_growth; // 0: to the end of the file cut short
-    };
-    const std::size_t reader_at = 2 * page + 803;
-    const race_case cases[] = {
-        {"a chunk runs into the rest of the last page", 3 * page + 3000, 2 * page + 1000, "", 1024, false, false, 0},
-        {"a search passes over the rest of the last page", 2 * page + 3000, 2 * page + 1000, "needle", 8, false,
-         false, 0},
-        {"a search meets a page cut away", 3 * page + 3000, 2 * page + 1000, "needle", 8, false, false, 0},
-        {"the reader is past where the file was cut", 3 * page + 3000, page + 904, "", 1024, false, false, 0},
-        {"the reader is past where the file was cut, searching", 3 * page + 3000, page + 904, "needle", 8, false,
-         false, 0},
-        {"a CR LF pair split by the cut, grown back before the reader gets there", 3 * page + 3000,
-         2 * page + 2303, "", 1024, true, true, 1},
-    };
-    std::string grown = "\n";
-    while (grown.size() < 4 * page)
-        grown += "needle\n";
-    for (const race_case& c : cases) {
-        // Short lines up to where the reader waits, then one long line.
-        std::string original;
-        while (original.size() < reader_at)
-            original += "abcdef\n";
-        ASSERT_EQ(original.size(), reader_at);
-        original += std::string(c.size - reader_at - 1, 'x') + "\n";
-        if (c.cr_at_cut)
-            original[c.cut_to - 1] = '\r';
-
-        scratch_dir dir;
-        dir.write("input", original);
-        static text_input input;
-        ASSERT_EQ(open_text_input((dir / "input").c_str(), &input), 0);
-        read_in_steps(input, 4096, true);
-        std::string delivered;
-        std::vector<char> buffer(c.buffer_size);
-        while (input.window_offset + static_cast<long long>(input.start) < static_cast<long long>(reader_at)) {
-            ASSERT_NE(read_line_chunk(buffer.data(), buffer.size(), input), nullptr);
-            delivered += buffer.data();
-        }
-        ASSERT_EQ(input.window_offset + static_cast<long long>(input.start), static_cast<long long>(reader_at));
-        ASSERT_TRUE(input.mapping) << c.what;
-
-        const int file = open((dir / "input").c_str(), O_WRONLY);
-        ASSERT_EQ(ftruncate(file, static_cast<off_t>(c.cut_to)), 0);
-        // Steps of main's loop, cut short; then, grown back, to the new end.
-        const literal_finder literal = prepare_literal(c.expr);
-        chunk_list matched;
-        static char run[16 * 1024];
-        auto read_on = [&](std::size_t steps) {
-            for (std::size_t step = 0; steps == 0 || step < steps; ++step) {
-                long long run_chunks = 0;
-                if (c.plain_lines) {
-                    if (const std::size_t length = take_plain_lines(input, run, sizeof run, buffer.size(), &run_chunks)) {
-                        delivered.append(run, length);
-                        continue;
-                    }
-                }
-                const std::size_t occurrence = skip_to_candidate(input, literal, buffer.size());
-                std::memset(buffer.data(), '\xff', buffer.size());
-                if (read_line_chunk(buffer.data(), buffer.size(), input) == nullptr)
-                    return;
-                // The file holds no NUL (nor 0xff): the chunk ends at the
-                // first, before the bytes the reader did not touch.
-                const std::size_t length = std::strlen(buffer.data());
-                EXPECT_TRUE(length + 1 == buffer.size() || buffer[length + 1] == '\xff')
-                    << c.what << ": a NUL the file never held, after " << buffer.data();
-                delivered += buffer.data();
-                if (chunk_matches_from(buffer.data(), length, literal, occurrence))
-                    matched.emplace_back(buffer.data());
-            }
-        };
-        read_on(c.steps_before_growth);
-        ASSERT_EQ(pwrite(file, grown.data(), grown.size(), static_cast<off_t>(c.cut_to)),
-                  static_cast<ssize_t>(grown.size()));
-        close(file);
-        read_on(0);
-        close(static_cast<int>(input.file.handle));
-
-        const std::size_t kept = std::max(c.cut_to, reader_at);
-        const std::string reading = original.substr(0, kept) + (original.substr(0, c.cut_to) + grown).substr(kept);
-        if (c.expr[0] == '\0') {
-            std::string text;
-            for (const std::string& chunk : model_chunks(reading, c.buffer_size))
-                text += chunk;
-            EXPECT_TRUE(delivered == text) << c.what;
-        } else {
-            // The last chunk before the cut ends there: the lines of the
-            // growth are whole chunks either way.
-            EXPECT_EQ(matched, matching_chunks(reading, c.expr, 4096, c.buffer_size, false)) << c.what;
-        }
-    }
 }
 
 // On a character device a 0x1A ends only the read it came in.

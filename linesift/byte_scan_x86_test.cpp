@@ -1,0 +1,23 @@
+#include "linesift/byte_scan_x86.h"
+
+#include <gtest/gtest.h>
+
+#include "linesift/byte_scan_test_support.h"
+#include "linesift/processor_x86.h"
+
+namespace {
+
+TEST(ByteScanX86, Sse2AgreesWithAPlainSearch)
+{
+    expect_either_agrees_with_plain_search(find_either_byte_sse2);
+}
+
+TEST(ByteScanX86, Avx512AgreesWithAPlainSearch)
+{
+    if (!this_x86_processor().avx512)
+        GTEST_SKIP() << "this processor has no AVX-512";
+    expect_either_agrees_with_plain_search(find_either_byte_avx512);
+    expect_counts_line_chunks(count_line_chunks_avx512, 64);
+}
+
+} // namespace

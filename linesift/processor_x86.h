@@ -1,0 +1,11 @@
+#pragma once
+
+// What this x86-64 processor offers of the instruction sets that the scans
+// choose from, found once, at the first call (which may come before the
+// program's static constructors have run).
+struct x86_processor {
+    bool avx2;
+    bool avx512; // AVX-512 F and BW
+};
+
+const x86_processor& this_x86_processor();

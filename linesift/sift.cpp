@@ -1,0 +1,117 @@
+#include "linesift/sift.h"
+
+#include <cstring>
+
+#include "linesift/byte_scan.h"
+#include "linesift/match.h"
+#include "platform/byte_search.h"
+
+namespace {
+
+// Passes over the lines and chunks (of size - 1 characters) at the front of
+// the bytes already read that cannot hold the literal, so that the next
+// read_line_chunk() with the same size reads the first chunk that might.
+// Reads nothing, and changes nothing unless the literal is skippable.
+//
+// Returns where in that next chunk the first occurrence from there on
+// starts, or no_occurrence when it saw none (the chunk may still hold one
+// that goes on past the bytes read).
+std::size_t skip_to_candidate(text_input& input, const literal_finder& literal, std::size_t size)
+{
+    if (!literal.skippable || size < 2 || pending_length(input) == 0)
+        return no_occurrence;
+    // Without a CR or an LF in the literal, its occurrences in the bytes read
+    // are those in the text, and a chunk before the first one cannot hold it.
+    // A literal longer than a chunk is in no chunk.
+    const std::size_t cut = size - 1;
+    const char* begin = pending_text(input);
+    const char* hit = scan_text(input, pending_length(input), [&](const char* from, const char* to, char stop) {
+        return literal.length <= cut ? find_literal(literal, from, to, stop) : find_byte(from, to, stop);
+    });
+    const char* limit = hit != nullptr ? hit : begin + pending_length(input);
+    const char* last_line_feed = find_last_byte(begin, '\n', static_cast<std::size_t>(limit - begin));
+    const char* from = last_line_feed != nullptr ? last_line_feed + 1 : begin;
+    // Between a chunk start and the limit there is no LF, hence no CR LF
+    // pair: every byte is one character.
+    from += static_cast<std::size_t>(limit - from) / cut * cut;
+    if (!skip_text(input, static_cast<std::size_t>(from - begin)))
+        return no_occurrence; // what it saw past the file's own bytes was not the file's
+    return hit != nullptr ? static_cast<std::size_t>(hit - from) : no_occurrence;
+}
+
+// For an empty literal, which every chunk that does not begin with a NUL
+// matches: copies to out (room bytes) the longest run of whole lines at the
+// front of the bytes read that holds no CR, no NUL and no 0x1A, and moves
+// past it. Such a run is its own text, and every chunk of it matches, so
+// the run is exactly what the chunks of it (of size - 1 characters) would
+// print. Returns its length, with the number of those chunks in *chunks, or
+// 0 (reading nothing) when no such run is at the front.
+std::size_t take_plain_lines(text_input& input, char* out, std::size_t room, std::size_t size, long long* chunks)
+{
+    if (size < 2)
+        return 0;
+    // Copied first and checked after, so that what is counted is what was
+    // copied, whatever another program writes into the file meanwhile.
+    std::size_t length = copy_text(input, out, room);
+    if (const char* special = find_either_byte(out, out + length, '\r', '\0'))
+        length = static_cast<std::size_t>(special - out);
+    if (const char* stop = find_byte(out, out + length, text_end_byte))
+        length = static_cast<std::size_t>(stop - out);
+    const char* last_line_feed = find_last_byte(out, '\n', length);
+    if (last_line_feed == nullptr)
+        return 0;
+    length = static_cast<std::size_t>(last_line_feed - out) + 1;
+    *chunks = count_line_chunks(out, length, size - 1);
+    consume_copied_text(input, length);
+    return length;
+}
+
+// chunk_matches() for a chunk of `length` characters before its first NUL,
+// given `occurrence`, the place in it of the literal's first occurrence from
+// its start, as skip_to_candidate() found it, or no_occurrence. The file
+// may have changed between the search and the copy: an occurrence that the
+// chunk holds where it was found decides at once; any other chunk is tested
+// in full.
+bool chunk_matches_from(const char* chunk, std::size_t length, const literal_finder& literal,
+                        std::size_t occurrence)
+{
+    if (occurrence != no_occurrence && occurrence + literal.length <= length &&
+        std::memcmp(chunk + occurrence, literal.text, literal.length) == 0)
+        return true;
+    return chunk_matches(chunk, literal.text);
+}
+
+} // namespace
+
+sift_result sift(text_input& input, const literal_finder& literal, const sift_buffers& buffers, chunk_output output)
+{
+    // Chunks that cannot hold the literal are passed over unread. Where the
+    // search has already found the first occurrence in the chunk read next,
+    // its place decides; every other chunk is tested in full. An empty
+    // literal matches every chunk: runs of plain lines go out whole.
+    const bool plain_runs = literal.length == 0 && buffers.plain_lines_size != 0;
+    sift_result result = {0, 0};
+    for (;;) {
+        if (plain_runs) {
+            long long chunks = 0;
+            if (const std::size_t length = take_plain_lines(input, buffers.plain_lines, buffers.plain_lines_size,
+                                                            buffers.chunk_size, &chunks)) {
+                result.count += chunks;
+                result.write_error = output.write(output.context, buffers.plain_lines, length);
+                if (result.write_error != 0)
+                    return result;
+                continue;
+            }
+        }
+        const std::size_t occurrence = skip_to_candidate(input, literal, buffers.chunk_size);
+        if (read_line_chunk(buffers.chunk, buffers.chunk_size, input) == nullptr)
+            return result;
+        const std::size_t length = std::strlen(buffers.chunk);
+        if (!chunk_matches_from(buffers.chunk, length, literal, occurrence))
+            continue;
+        ++result.count;
+        result.write_error = output.write(output.context, buffers.chunk, length);
+        if (result.write_error != 0)
+            return result;
+    }
+}

@@ -1,0 +1,274 @@
+#include "linesift/sift.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "linesift/match.h"
+#include "testing/line_model.h"
+#include "testing/scratch_dir.h"
+
+namespace {
+
+// What a run copied, and its count.
+struct run_output {
+    std::string bytes;
+    long long count = 0;
+    bool operator==(const run_output&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const run_output& run)
+{
+    return out << run.count << " chunks: \"" << run.bytes << '"';
+}
+
+// What the plain model says a run copies: the chunks that hold expr, each up
+// to its first NUL.
+run_output expected_run(const std::string& bytes, const std::string& expr, std::size_t buffer_size)
+{
+    run_output run;
+    for (const std::string& chunk : model_chunks(bytes, buffer_size)) {
+        if (chunk_matches(chunk.c_str(), expr.c_str())) {
+            run.bytes += chunk.c_str();
+            ++run.count;
+        }
+    }
+    return run;
+}
+
+// An output that records, and that calls `then` after each write.
+struct recorder {
+    run_output run;
+    int (*then)(recorder&) = nullptr;
+    void* context = nullptr;
+};
+
+int record(void* context, const char* data, std::size_t length)
+{
+    recorder& to = *static_cast<recorder*>(context);
+    to.run.bytes.append(data, length);
+    return to.then != nullptr ? to.then(to) : 0;
+}
+
+// A file is read into the block with reads of `step` bytes, or mapped in
+// windows of two pages.
+void read_in_steps(text_input& input, std::size_t step, bool mapped)
+{
+    input.read_size = step;
+    input.window_size = mapped ? 2 * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// One run over the input, with a chunk buffer of buffer_size bytes and, for
+// an empty expr, runs of plain lines through plain_size bytes (0: none).
+run_output sift_input(text_input& input, const std::string& expr, std::size_t buffer_size, std::size_t plain_size,
+                      recorder& to)
+{
+    std::vector<char> chunk(buffer_size);
+    std::vector<char> plain(plain_size);
+    const sift_result result = sift(input, prepare_literal(expr.c_str()),
+                                    {chunk.data(), chunk.size(), plain.data(), plain.size()}, {record, &to});
+    to.run.count += result.count;
+    EXPECT_EQ(result.write_error, 0);
+    return to.run;
+}
+
+run_output sift_file(const std::string& bytes, const std::string& expr, std::size_t read_size,
+                     std::size_t buffer_size, bool mapped, std::size_t plain_size)
+{
+    scratch_dir dir;
+    dir.write("input", bytes);
+    static text_input input;
+    EXPECT_EQ(open_text_input((dir / "input").c_str(), &input), 0);
+    read_in_steps(input, read_size, mapped);
+    recorder to;
+    sift_input(input, expr, buffer_size, plain_size, to);
+    close(static_cast<int>(input.file.handle));
+    return to.run;
+}
+
+// Passing over chunks, and taking runs of plain lines whole, change
+// nothing: not at chunk cuts, not for hits that span two chunks or two
+// reads, not with CR LF pairs, NUL bytes or 0x1A, not for a literal longer
+// than a chunk.
+TEST(Sift, CopiesTheChunksThatHoldTheLiteral)
+{
+    std::mt19937 random(4242);
+    const char alphabet[] = {'a', 'b', 'a', 'b', '\n', '\r', '\0', '\x1A'};
+    for (int round = 0; round < 3000; ++round) {
+        std::string bytes;
+        const std::size_t length = random() % 120;
+        for (std::size_t i = 0; i < length; ++i)
+            bytes += alphabet[random() % (round % 3 == 0 ? 8 : 7)];
+        std::string expr;
+        const std::size_t expr_length = round % 4 == 0 ? 0 : 1 + random() % 3;
+        for (std::size_t i = 0; i < expr_length; ++i)
+            expr += "ab"[random() % 2];
+        const std::size_t step = 1 + random() % 16;
+        const std::size_t buffer_size = 2 + random() % 10;
+        const bool mapped = round % 2 == 0;
+        const std::size_t plain_size = round % 8 < 4 ? 0 : 1 + random() % 64;
+        ASSERT_EQ(sift_file(bytes, expr, step, buffer_size, mapped, plain_size), expected_run(bytes, expr, buffer_size))
+            << "round " << round << " expr " << expr << " step " << step << " buffer " << buffer_size;
+    }
+}
+
+TEST(Sift, AgreesOnLongLinesAcrossLargeBlocks)
+{
+    std::mt19937 random(77);
+    for (int round = 0; round < 40; ++round) {
+        std::string bytes;
+        while (bytes.size() < 300000) {
+            const std::size_t line = random() % 3000;
+            for (std::size_t i = 0; i < line; ++i)
+                bytes += static_cast<char>('a' + random() % 3);
+            bytes += random() % 2 == 0 ? "\n" : "\r\n";
+        }
+        const std::string expr = round % 5 == 0 ? "" : std::string(1 + random() % 6, 'a') + "b";
+        const bool mapped = round % 2 == 0;
+        ASSERT_EQ(sift_file(bytes, expr, text_block_size, 1024, mapped, 64 * 1024), expected_run(bytes, expr, 1024))
+            << "round " << round;
+    }
+}
+
+// A failed write ends the run: nothing is read or written after it, and
+// the chunk it failed on is counted, as it was copied.
+TEST(Sift, EndsAtAWriteThatFails)
+{
+    for (const char* expr : {"", "o"}) {
+        scratch_dir dir;
+        dir.write("input", "one\ntwo\nthree\n");
+        static text_input input;
+        ASSERT_EQ(open_text_input((dir / "input").c_str(), &input), 0);
+        recorder to;
+        to.then = [](recorder&) { return ENOSPC; };
+        char chunk[1024];
+        const sift_result result = sift(input, prepare_literal(expr), {chunk, sizeof chunk, nullptr, 0}, {record, &to});
+        EXPECT_EQ(result.write_error, ENOSPC);
+        EXPECT_EQ(result.count, 1);
+        EXPECT_EQ(to.run.bytes, "one\n") << expr;
+        close(static_cast<int>(input.file.handle));
+    }
+}
+
+// The bytes a file grows back by, written once at `at`.
+struct growth {
+    int file;
+    const std::string* grown;
+    std::size_t at;
+    bool done;
+};
+
+void grow_back(growth& g)
+{
+    if (!g.done && pwrite(g.file, g.grown->data(), g.grown->size(), static_cast<off_t>(g.at)) ==
+                       static_cast<ssize_t>(g.grown->size()))
+        g.done = true;
+}
+
+// The file is cut short while the reader is in its last window, at
+// `reader_at`, and grown back: what is delivered is a reading of the file
+// as it was, without a hole and without a byte it did not hold. Bytes taken
+// before the cut stand; from where the file then ended (or from where the
+// reader was, if that is further on) it is read as it has grown. The rest
+// of the page where the file ends after the cut reads as zeros without a
+// fault; a page past it faults.
+TEST(Sift, ReadsAFileCutShortAndGrownBackWithoutAHole)
+{
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    struct race_case {
+        const char* what;
+        std::size_t size; // the file's size before the cut
+        std::size_t cut_to;
+        const char* expr; // empty: every chunk is copied
+        std::size_t buffer_size;
+        bool plain_lines; // runs of plain lines are taken whole
+        bool cr_at_cut; // the last byte left by the cut is a CR, and the growth begins with an LF
+        bool grown_after_a_write; // or after the run has come to the end of the file cut short
+    };
+    const std::size_t reader_at = 2 * page + 803;
+    const race_case cases[] = {
+        {"a chunk runs into the rest of the last page", 3 * page + 3000, 2 * page + 1000, "", 1024, false, false,
+         false},
+        {"a search passes over the rest of the last page", 2 * page + 3000, 2 * page + 1000, "needle", 8, false,
+         false, false},
+        {"a search meets a page cut away", 3 * page + 3000, 2 * page + 1000, "needle", 8, false, false, false},
+        {"the reader is past where the file was cut", 3 * page + 3000, page + 904, "", 1024, false, false, false},
+        {"the reader is past where the file was cut, searching", 3 * page + 3000, page + 904, "needle", 8, false,
+         false, false},
+        {"a CR LF pair split by the cut, grown back before the reader gets there", 3 * page + 3000,
+         2 * page + 2303, "", 1024, true, true, true},
+    };
+    std::string grown = "\n";
+    while (grown.size() < 4 * page)
+        grown += "needle\n";
+    for (const race_case& c : cases) {
+        // Short lines up to where the reader waits, then one long line.
+        std::string original;
+        while (original.size() < reader_at)
+            original += "abcdef\n";
+        ASSERT_EQ(original.size(), reader_at);
+        original += std::string(c.size - reader_at - 1, 'x') + "\n";
+        if (c.cr_at_cut)
+            original[c.cut_to - 1] = '\r';
+
+        scratch_dir dir;
+        dir.write("input", original);
+        static text_input input;
+        ASSERT_EQ(open_text_input((dir / "input").c_str(), &input), 0);
+        read_in_steps(input, 4096, true);
+        // Every chunk up to where the reader waits, where the output stops
+        // the run.
+        struct waiting {
+            const text_input& input;
+            std::size_t reader_at;
+        } wait = {input, reader_at};
+        recorder before;
+        before.context = &wait;
+        before.then = [](recorder& to) {
+            const waiting& at = *static_cast<const waiting*>(to.context);
+            return at.input.window_offset + static_cast<long long>(at.input.start) <
+                           static_cast<long long>(at.reader_at)
+                       ? 0
+                       : ECANCELED;
+        };
+        std::vector<char> chunk(c.buffer_size);
+        ASSERT_EQ(sift(input, prepare_literal(""), {chunk.data(), chunk.size(), nullptr, 0}, {record, &before})
+                      .write_error,
+                  ECANCELED);
+        ASSERT_EQ(input.window_offset + static_cast<long long>(input.start), static_cast<long long>(reader_at));
+        ASSERT_TRUE(input.mapping) << c.what;
+
+        const int file = open((dir / "input").c_str(), O_WRONLY);
+        ASSERT_EQ(ftruncate(file, static_cast<off_t>(c.cut_to)), 0);
+        growth grow = {file, &grown, c.cut_to, false};
+        recorder after;
+        if (c.grown_after_a_write) {
+            after.context = &grow;
+            after.then = [](recorder& to) {
+                grow_back(*static_cast<growth*>(to.context));
+                return 0;
+            };
+        }
+        const std::size_t plain_size = c.plain_lines ? 16 * 1024 : 0;
+        sift_input(input, c.expr, c.buffer_size, plain_size, after);
+        grow_back(grow);
+        ASSERT_TRUE(grow.done) << c.what;
+        close(file);
+        sift_input(input, c.expr, c.buffer_size, plain_size, after);
+        close(static_cast<int>(input.file.handle));
+
+        const std::size_t kept = std::max(c.cut_to, reader_at);
+        const std::string reading = original.substr(0, kept) + (original.substr(0, c.cut_to) + grown).substr(kept);
+        if (c.expr[0] == '\0')
+            EXPECT_TRUE(before.run.bytes + after.run.bytes == expected_run(reading, "", c.buffer_size).bytes) << c.what;
+        else
+            EXPECT_EQ(after.run, expected_run(reading, c.expr, c.buffer_size)) << c.what;
+    }
+}
+
+} // namespace
