@@ -1,6 +1,6 @@
 # Cross-builds the Windows console programs with Debian's mingw-w64 (the
 # posix thread model, which GoogleTest needs). MINGW_ARCH picks x86_64 or
-# i686; tests run through Wine (see testing/wine_run.sh).
+# i686; tests run through Wine (see cmake/wine.cmake and testing/wine.sh.in).
 set(CMAKE_SYSTEM_NAME Windows)
 if(NOT MINGW_ARCH)
   set(MINGW_ARCH x86_64)

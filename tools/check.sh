@@ -11,5 +11,5 @@ cmake --workflow --preset test
 cmake --workflow --preset windows
 # Wine cannot run 32-bit programs here (see the README): built and checked only.
 cmake --workflow --preset windows-i686
-tools/check_windows_imports.sh build/windows-i686/bin/stamprename.exe build/windows-i686/bin/linesift.exe
+testing/scripts/check_windows_imports.sh build/windows-i686/bin/stamprename.exe build/windows-i686/bin/linesift.exe
 cmake --workflow --preset sanitize

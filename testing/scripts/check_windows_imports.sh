@@ -3,7 +3,7 @@
 # the system's own KERNEL32 and msvcrt, so that nothing of the compiler's
 # has to be shipped beside it.
 #
-# usage: tools/check_windows_imports.sh PROGRAM.exe...
+# usage: testing/scripts/check_windows_imports.sh PROGRAM.exe...
 set -euo pipefail
 status=0
 for program in "$@"; do

@@ -1,0 +1,73 @@
+# The end-to-end suites: Linux programs that run the built programs, this
+# build's own or, in a build for WINDOWS_BUILD_DIR, that Windows build's
+# through Wine. A Windows cross build makes that build itself, in e2e/ of its
+# build tree from these same sources, and ctest takes its tests in with the
+# Windows build's own; beside them, two checks of the Windows programs.
+
+# Whether the build runs under the sanitizers, which valgrind cannot run.
+string(FIND "${CMAKE_CXX_FLAGS}" "-fsanitize" sanitize_flag_at)
+if(sanitize_flag_at GREATER_EQUAL 0)
+  set(SANITIZED_BUILD ON)
+else()
+  set(SANITIZED_BUILD OFF)
+endif()
+
+function(add_end_to_end_test target)
+  add_executable(${target} ${ARGN})
+  target_link_libraries(${target} PRIVATE test_support GTest::gtest_main)
+  target_compile_definitions(${target} PRIVATE
+    FIXED_CLOCK_PATH="$<TARGET_FILE:fixed_clock>"
+    NO_RENAME_NOREPLACE_PATH="$<TARGET_FILE:no_rename_noreplace>"
+    COPY_FAULTS_PATH="$<TARGET_FILE:copy_faults>"
+    SANITIZED=$<IF:$<BOOL:${SANITIZED_BUILD}>,1,0>)
+  add_dependencies(${target} fixed_clock no_rename_noreplace copy_faults)
+  if(WINDOWS_BUILD_DIR)
+    target_compile_definitions(${target} PRIVATE
+      STAMPRENAME_PATH="${WINDOWS_BUILD_DIR}/bin/stamprename.exe"
+      LINESIFT_PATH="${WINDOWS_BUILD_DIR}/bin/linesift.exe")
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_PREFIX windows.
+      PROPERTIES FIXTURES_REQUIRED "wine;windows_programs" TIMEOUT 300)
+  else()
+    target_compile_definitions(${target} PRIVATE
+      STAMPRENAME_PATH="$<TARGET_FILE:stamprename>"
+      LINESIFT_PATH="$<TARGET_FILE:linesift>")
+    add_dependencies(${target} stamprename linesift)
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST)
+  endif()
+endfunction()
+
+if(NOT WIN32)
+  add_end_to_end_test(stamprename_e2e_test stamprename/stamprename_e2e_test.cpp stamprename/stamprename_hostile_test.cpp
+    stamprename/stamprename_copy_test.cpp)
+  add_end_to_end_test(linesift_e2e_test linesift/linesift_e2e_test.cpp linesift/linesift_hostile_test.cpp)
+elseif(CMAKE_CROSSCOMPILING)
+  include(ExternalProject)
+  ExternalProject_Add(end_to_end_tests
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    BINARY_DIR ${CMAKE_BINARY_DIR}/e2e
+    CMAKE_ARGS
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo
+      -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
+      -DWINDOWS_BUILD_DIR=${CMAKE_BINARY_DIR}
+    BUILD_ALWAYS ON
+    INSTALL_COMMAND ""
+    DEPENDS stamprename linesift start_program)
+  file(WRITE ${CMAKE_BINARY_DIR}/end_to_end_tests.cmake "subdirs(\"${CMAKE_BINARY_DIR}/e2e\")\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/end_to_end_tests.cmake)
+
+  # Programs that Wine cannot run end silently with status 0: no test of
+  # them runs unless they are seen to work.
+  add_test(NAME windows_programs_start
+    COMMAND ${PROJECT_SOURCE_DIR}/testing/scripts/check_windows_programs_start.sh
+            ${CMAKE_BINARY_DIR}/wine.sh $<TARGET_FILE:start_program> ${CMAKE_BINARY_DIR}/bin)
+  set_tests_properties(windows_programs_start PROPERTIES
+    FIXTURES_SETUP windows_programs FIXTURES_REQUIRED wine TIMEOUT 300)
+endif()
+if(WIN32)
+  # The Windows programs stand alone: they import no DLL but the system's.
+  find_program(MINGW_OBJDUMP x86_64-w64-mingw32-objdump)
+  if(MINGW_OBJDUMP)
+    add_test(NAME windows_imports
+      COMMAND ${PROJECT_SOURCE_DIR}/testing/scripts/check_windows_imports.sh $<TARGET_FILE:stamprename> $<TARGET_FILE:linesift>)
+  endif()
+endif()
