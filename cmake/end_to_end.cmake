@@ -2,7 +2,8 @@
 # build's own or, in a build for WINDOWS_BUILD_DIR, that Windows build's
 # through Wine. A Windows cross build makes that build itself, in e2e/ of its
 # build tree from these same sources, and ctest takes its tests in with the
-# Windows build's own; beside them, two checks of the Windows programs.
+# Windows build's own; beside them, two checks of the Windows programs, and
+# one of the Linux programs' libraries.
 
 # Whether the build runs under the sanitizers, which valgrind cannot run.
 string(FIND "${CMAKE_CXX_FLAGS}" "-fsanitize" sanitize_flag_at)
@@ -40,6 +41,11 @@ if(NOT WIN32)
   add_end_to_end_test(stamprename_e2e_test stamprename/stamprename_e2e_test.cpp stamprename/stamprename_hostile_test.cpp
     stamprename/stamprename_copy_test.cpp)
   add_end_to_end_test(linesift_e2e_test linesift/linesift_e2e_test.cpp linesift/linesift_hostile_test.cpp)
+  # The programs need the C library only (the sanitizers bring their own).
+  if(NOT SANITIZED_BUILD)
+    add_test(NAME linux_libraries
+      COMMAND ${PROJECT_SOURCE_DIR}/testing/scripts/check_linux_libraries.sh $<TARGET_FILE:stamprename> $<TARGET_FILE:linesift>)
+  endif()
 elseif(CMAKE_CROSSCOMPILING)
   include(ExternalProject)
   ExternalProject_Add(end_to_end_tests

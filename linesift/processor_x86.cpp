@@ -2,17 +2,20 @@
 
 namespace {
 
-x86_processor find_out()
-{
-    __builtin_cpu_init(); // it may run before the constructors that would do it
-    return {__builtin_cpu_supports("avx2") != 0,
-            __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0};
-}
+// Zero before any constructor runs; set at the first call. A guarded
+// static would take the C++ runtime in for it.
+x86_processor found;
+bool known = false;
 
 } // namespace
 
 const x86_processor& this_x86_processor()
 {
-    static const x86_processor found = find_out();
+    if (!known) {
+        __builtin_cpu_init(); // it may run before the constructors that would do it
+        found.avx2 = __builtin_cpu_supports("avx2") != 0;
+        found.avx512 = __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
+        known = true;
+    }
     return found;
 }
