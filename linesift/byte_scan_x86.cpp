@@ -66,10 +66,26 @@ __attribute__((target("avx512f,avx512bw,popcnt"))) long long count_line_chunks_a
     return chunks;
 }
 
+namespace {
+
+using either_byte_scan = const char* (*)(const char*, const char*, char, char);
+const char* choose_either_byte_scan(const char* begin, const char* end, char a, char b);
+
+// Set before any constructor runs, and to the processor's own scan by the
+// first call.
+either_byte_scan either_byte = choose_either_byte_scan;
+
+const char* choose_either_byte_scan(const char* begin, const char* end, char a, char b)
+{
+    either_byte = this_x86_processor().avx512 ? find_either_byte_avx512 : find_either_byte_sse2;
+    return either_byte(begin, end, a, b);
+}
+
+} // namespace
+
 const char* find_either_byte(const char* begin, const char* end, char a, char b)
 {
-    return this_x86_processor().avx512 ? find_either_byte_avx512(begin, end, a, b)
-                                       : find_either_byte_sse2(begin, end, a, b);
+    return either_byte(begin, end, a, b);
 }
 
 long long count_line_chunks(const char* text, std::size_t length, std::size_t cut)
