@@ -17,9 +17,9 @@ std::size_t place_in_window(const text_input& input, long long offset)
 }
 
 // After a step that looked at the window's bytes from data[start] on, and
-// takes data[start, taken): whether the file's own bytes in the window end
-// before its end. If so, the window ends there (never before start: what
-// was delivered stands) and is the last. At a page that could not be read
+// would take data[start, taken): where the file's own bytes in the window
+// end before its end, the window ends there (never before start: what was
+// delivered stands) and is the last. At a page that could not be read
 // the input ends there, with read_error. Where the file was cut short it is
 // read on from there, as from the end of any window: what it has grown by
 // since, if anything, is read.
@@ -27,18 +27,18 @@ std::size_t place_in_window(const text_input& input, long long offset)
 // A page that faulted has told where at the fault. The rest of the page
 // where a file cut short now ends reads as zeros without a fault, so a step
 // that would take a NUL last asks the file's size.
-bool window_ends_early(text_input& input, std::size_t taken)
+void window_ends_early(text_input& input, std::size_t taken)
 {
     if (input.window_length == 0)
-        return false;
+        return;
     int error = 0;
     long long own_end = take_input_window_fault(&error);
     if (own_end < 0) {
         if (taken == input.start || input.data[taken - 1] != '\0')
-            return false;
+            return;
         own_end = input_file_size(input.file);
         if (own_end < 0 || own_end >= input.window_offset + static_cast<long long>(taken))
-            return false;
+            return;
     }
     std::size_t end = place_in_window(input, own_end);
     if (end < input.start)
@@ -57,7 +57,6 @@ bool window_ends_early(text_input& input, std::size_t taken)
         input.read_error = error;
         input.ended = true;
     }
-    return true;
 }
 
 // Maps the window that holds the first byte not delivered. Returns false

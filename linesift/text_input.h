@@ -104,8 +104,9 @@ void end_text(text_input& input, std::size_t at);
 
 // Returns scan(begin, end, text_end_byte) over the first length pending
 // bytes, where scan returns the first place in [begin, end) where what it
-// looks for is, or the first stop byte there, whichever comes first, or
-// nullptr. A 0x1A that it returns ends the text there, and gives nullptr.
+// looks for (which does not begin with a 0x1A) is, or the first stop byte
+// there, whichever comes first, or nullptr. A 0x1A that it returns ends
+// the text there, and gives nullptr.
 template <typename Scan>
 const char* scan_text(text_input& input, std::size_t length, Scan scan)
 {
