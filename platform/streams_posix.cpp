@@ -6,9 +6,9 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "platform/output_buffer.h"
-#include "platform/report_line.h"
-#include "platform/write_all_posix.h"
+#include "platform/detail/output_buffer.h"
+#include "platform/detail/report_line.h"
+#include "platform/detail/write_all_posix.h"
 
 namespace {
 

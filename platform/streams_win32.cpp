@@ -1,14 +1,14 @@
 #include "platform/streams.h"
-#include "platform/streams_win32.h"
+#include "platform/detail/streams_win32.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <windows.h>
 
-#include "platform/output_buffer.h"
-#include "platform/report_line.h"
-#include "platform/windows_error.h"
+#include "platform/detail/output_buffer.h"
+#include "platform/detail/report_line.h"
+#include "platform/detail/windows_error.h"
 
 // The runtime's streams are not used: how its buffered calls flush differs
 // between runtimes (Wine's fprintf flushes at once, its fputs does not), and
