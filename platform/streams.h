@@ -21,8 +21,8 @@ void write_message(standard_stream stream, std::initializer_list<const char*> pa
 
 // Writes length bytes to standard output: at once on a terminal, otherwise
 // through a buffer of its own, larger than the stream's, written out when
-// full and by flush_output(). Not to be mixed with write_message() to
-// standard output. Returns 0, or the error number of a failed write.
+// full, by flush_output() and at exit. Not to be mixed with write_message()
+// to standard output. Returns 0, or the error number of a failed write.
 int write_output(const char* data, std::size_t length);
 
 // Writes out what write_output() holds. Returns 0, or the error number of a

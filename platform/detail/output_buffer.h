@@ -10,6 +10,7 @@
 template <std::size_t capacity>
 struct output_buffer {
     bool pass_through = false;
+    bool written_to = false; // for write_fully_buffered(): it has had data
     std::size_t length = 0;
     char data[capacity];
 };
@@ -40,5 +41,42 @@ int write_buffered(output_buffer<capacity>& buffer, const char* data, std::size_
     }
     std::memcpy(buffer.data + buffer.length, data, length);
     buffer.length += length;
+    return 0;
+}
+
+// Appends data as the C library's fully buffered streams do, so that
+// messages and the error reports written past their buffer come out in the
+// order they do there: a first write takes whole buffers' worth of data
+// straight out; every later one fills the buffer, writes it out once full
+// and takes whole buffers' worth of what is left straight out. The rest
+// stays in the buffer. Returns 0, or the error number of a failed write,
+// which drops the rest of data.
+template <std::size_t capacity, typename Write>
+int write_fully_buffered(output_buffer<capacity>& buffer, const char* data, std::size_t length, Write write)
+{
+    if (buffer.pass_through)
+        return write(data, length);
+    if (length == 0)
+        return 0;
+    if (buffer.written_to) {
+        const std::size_t room = capacity - buffer.length;
+        const std::size_t taken = length < room ? length : room;
+        std::memcpy(buffer.data + buffer.length, data, taken);
+        buffer.length += taken;
+        data += taken;
+        length -= taken;
+        if (length == 0)
+            return 0;
+        if (const int error = flush_buffered(buffer, write))
+            return error;
+    }
+    buffer.written_to = true;
+    const std::size_t whole = length - length % capacity;
+    if (whole > 0) {
+        if (const int error = write(data, whole))
+            return error;
+    }
+    std::memcpy(buffer.data, data + whole, length - whole);
+    buffer.length = length - whole;
     return 0;
 }
