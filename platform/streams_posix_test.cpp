@@ -7,7 +7,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <string>
 #include <sys/wait.h>
 #include <termios.h>
@@ -74,20 +73,25 @@ enum class target { files, one_file, terminal };
 
 // What a child that runs the steps through `writer` and then exits leaves
 // on stdout and stderr: each in a file of its own, both in one file, or both
-// on one raw pseudo-terminal, which shows the bytes in the order written.
+// on one pseudo-terminal, which shows the bytes in the order written.
 std::string run(void (*writer)(const std::vector<step>&), const std::vector<step>& steps, target where)
 {
     scratch_dir dir;
     int controller = -1;
     int terminal = -1;
     if (where == target::terminal) {
-        if (openpty(&controller, &terminal, nullptr, nullptr, nullptr) != 0) {
-            ADD_FAILURE() << "openpty: " << std::strerror(errno);
+        controller = posix_openpt(O_RDWR | O_NOCTTY);
+        if (controller < 0 || grantpt(controller) != 0 || unlockpt(controller) != 0 ||
+            (terminal = open(ptsname(controller), O_RDWR | O_NOCTTY)) < 0) {
+            ADD_FAILURE() << "pseudo-terminal: " << std::strerror(errno);
+            if (controller >= 0)
+                close(controller);
             return "";
         }
+        // The bytes as written, LFs not turned into CR LF.
         struct termios mode;
         tcgetattr(terminal, &mode);
-        cfmakeraw(&mode);
+        mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
         tcsetattr(terminal, TCSANOW, &mode);
     }
     std::fflush(stdout);
