@@ -44,7 +44,7 @@ int write_buffered(output_buffer<capacity>& buffer, const char* data, std::size_
     return 0;
 }
 
-// Appends data as the C library's fully buffered streams do, so that
+// Appends data as the GNU C library's fully buffered streams do, so that
 // messages and the error reports written past their buffer come out in the
 // order they do there: a first write takes whole buffers' worth of data
 // straight out; every later one fills the buffer, writes it out once full
