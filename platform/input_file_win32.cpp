@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <windows.h>
 
-#include "platform/windows_error.h"
+#include "platform/detail/windows_error.h"
 
 int open_input_file(const char* name, input_file* out)
 {

@@ -5,7 +5,7 @@
 // Returns 0 on success, otherwise the error number of the failure (EEXIST
 // for an existing destination, EXDEV for what cannot cross devices).
 //
-// POSIX: never replaces even when another process creates `to` at the same
+// Linux: never replaces even when another process creates `to` at the same
 // moment, and moves a link as a link. Within one file system the move is a
 // single atomic rename. A regular file on another file system is copied to
 // its end as it is (a file still being appended to, or one whose size says

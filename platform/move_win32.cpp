@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "platform/windows_error.h"
+#include "platform/detail/windows_error.h"
 
 // The system's plain move: it never replaces, renames within a volume, and
 // copies a file (not a directory) to another volume.

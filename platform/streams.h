@@ -3,8 +3,6 @@
 #include <cstddef>
 #include <initializer_list>
 
-#include "platform/error_text.h"
-
 // Sets up stdout and stderr as the system's text streams: unbuffered on a
 // terminal (a console), and with a 4096-byte buffer, written out when full
 // and at exit, on a file or a pipe. Where the system's text streams end
@@ -23,8 +21,8 @@ void write_message(standard_stream stream, std::initializer_list<const char*> pa
 
 // Writes length bytes to standard output: at once on a terminal, otherwise
 // through a buffer of its own, larger than the stream's, written out when
-// full and by flush_output(). Not to be mixed with write_message() to
-// standard output. Returns 0, or the error number of a failed write.
+// full, by flush_output() and at exit. Not to be mixed with write_message()
+// to standard output. Returns 0, or the error number of a failed write.
 int write_output(const char* data, std::size_t length);
 
 // Writes out what write_output() holds. Returns 0, or the error number of a
@@ -37,7 +35,4 @@ void write_report(const char* label, const char* text);
 
 // The report of a failed operation: write_report() with the error_text() of
 // its error number.
-inline void write_error_report(const char* label, int error_number)
-{
-    write_report(label, error_text(error_number));
-}
+void write_error_report(const char* label, int error_number);

@@ -1,34 +1,17 @@
-#include "platform/streams.h"
-#include "platform/streams_win32.h"
+#include "platform/detail/system_streams.h"
+#include "platform/detail/streams_win32.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <windows.h>
 
-#include "platform/output_buffer.h"
-#include "platform/report_line.h"
-#include "platform/windows_error.h"
-
-// The runtime's streams are not used: how its buffered calls flush differs
-// between runtimes (Wine's fprintf flushes at once, its fputs does not), and
-// the order of messages and error reports must not depend on that.
+#include "platform/detail/windows_error.h"
 
 namespace {
 
-// A standard stream as the programs write to it. On a console nothing is
-// held; otherwise the buffer holds the text not yet written, its LFs not yet
-// turned into CR LF.
-struct text_stream {
-    HANDLE handle = nullptr;
-    output_buffer<4096> buffer;
-};
-text_stream streams[2]; // standard_stream::output, standard_stream::error
+HANDLE handles[2]; // standard_stream::output, standard_stream::error
 
-// write_output()'s buffer, larger than the stream's.
-output_buffer<128 * 1024> raw_output;
-
-text_stream& stream_of(standard_stream stream) { return streams[stream == standard_stream::output ? 0 : 1]; }
+HANDLE& handle_of(standard_stream stream) { return handles[stream == standard_stream::output ? 0 : 1]; }
 
 // Writes all of data, going on after short writes. Returns 0, or the error
 // number of the write that failed.
@@ -62,21 +45,6 @@ int write_text(HANDLE handle, const char* data, std::size_t length)
     return 0;
 }
 
-int write_stdout(const char* data, std::size_t length) { return write_text(streams[0].handle, data, length); }
-
-// write_text() to one stream, for its buffer.
-auto writer_of(const text_stream& stream)
-{
-    return [&stream](const char* data, std::size_t length) { return write_text(stream.handle, data, length); };
-}
-
-void flush_at_exit()
-{
-    flush_output();
-    for (text_stream& stream : streams)
-        flush_buffered(stream.buffer, writer_of(stream));
-}
-
 } // namespace
 
 std::size_t to_crlf(const char* data, std::size_t length, char* out, std::size_t out_size, std::size_t* produced)
@@ -103,49 +71,21 @@ std::size_t to_crlf(const char* data, std::size_t length, char* out, std::size_t
     return used;
 }
 
-void set_up_standard_streams()
+bool set_up_stream(standard_stream stream)
 {
-    const DWORD handles[2] = {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
-    for (int i = 0; i < 2; ++i) {
-        streams[i].handle = GetStdHandle(handles[i]);
-        DWORD mode = 0;
-        // Not the runtime's _isatty, which also takes the NUL device for a
-        // console.
-        streams[i].buffer.pass_through = GetConsoleMode(streams[i].handle, &mode) != 0;
-    }
-    raw_output.pass_through = streams[0].buffer.pass_through;
-    std::atexit(flush_at_exit);
+    HANDLE& handle = handle_of(stream);
+    handle = GetStdHandle(stream == standard_stream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    // Not the runtime's _isatty, which also takes the NUL device for a
+    // console.
+    return GetConsoleMode(handle, &mode) != 0;
+}
+
+int write_stream(standard_stream stream, const char* data, std::size_t length)
+{
+    return write_text(handle_of(stream), data, length);
 }
 
 void ignore_broken_pipes()
 {
-}
-
-void write_message(standard_stream which, std::initializer_list<const char*> parts)
-{
-    text_stream& stream = stream_of(which);
-    for (const char* part : parts)
-        write_buffered(stream.buffer, part, std::strlen(part), writer_of(stream));
-}
-
-int write_output(const char* data, std::size_t length)
-{
-    return write_buffered(raw_output, data, length, write_stdout);
-}
-
-int flush_output()
-{
-    return flush_buffered(raw_output, write_stdout);
-}
-
-void write_report(const char* label, const char* text)
-{
-    char line[512];
-    const std::size_t length = format_report_line(line, sizeof line, label, text);
-
-    // One write, past the stream's buffer, so that it goes out at once.
-    char crlf_line[2 * sizeof line];
-    std::size_t produced = 0;
-    to_crlf(line, length, crlf_line, sizeof crlf_line, &produced);
-    write_all(stream_of(standard_stream::error).handle, crlf_line, produced);
 }

@@ -1,4 +1,4 @@
-#include "platform/streams_win32.h"
+#include "platform/detail/streams_win32.h"
 
 #include <gtest/gtest.h>
 #include <string>

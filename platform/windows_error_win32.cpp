@@ -1,4 +1,4 @@
-#include "platform/windows_error.h"
+#include "platform/detail/windows_error.h"
 
 #include <cerrno>
 

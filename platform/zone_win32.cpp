@@ -1,5 +1,5 @@
 #include "platform/zone.h"
-#include "platform/zone_name_copy.h"
+#include "platform/detail/zone_name_copy.h"
 
 #include <cstdlib>
 #include <cwchar>

@@ -1,9 +1,9 @@
-#include "platform/windows_error.h"
+#include "platform/detail/windows_error.h"
 
 #include <cerrno>
 #include <gtest/gtest.h>
 
-#include "platform/error_text.h"
+#include "platform/detail/error_text.h"
 
 // What users read for the failures a move or an open meets on Windows.
 TEST(ErrorNumberFromWindows, GivesTheTextsUsersAreToldOf)

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+
+#include "platform/streams.h"
+
+// What each system's streams file gives the portable streams.cpp: how a
+// standard stream is set up and how bytes reach it.
+
+// Readies the system's side of the stream for write_stream(). Returns
+// whether the stream is a terminal (a console), where nothing is to wait in
+// a buffer.
+bool set_up_stream(standard_stream stream);
+
+// Writes all of data[0, length) to the stream as the system's text streams
+// take it (where they end lines in CR LF, each LF as CR LF), going on after
+// short writes; up to 8 KiB of data go out in one write. Returns 0, or the
+// error number of the write that failed.
+int write_stream(standard_stream stream, const char* data, std::size_t length);

@@ -1,0 +1,118 @@
+#include "platform/detail/move_linux.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace move_detail {
+namespace {
+
+// A named temporary file, where the file system has no unnamed ones, is
+// removed if a signal ends the run while it exists: every signal whose
+// default action ends the process and that can be caught, save those the
+// run was started with ignored. What the handler reads is set before it is
+// installed.
+int named_temporary_dir = -1;
+char named_temporary[64];
+volatile sig_atomic_t named_temporary_exists = 0;
+
+extern "C" void remove_named_temporary(int signal_number)
+{
+    if (named_temporary_exists)
+        unlinkat(named_temporary_dir, named_temporary, 0);
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
+void remove_named_temporary_on_signals(const sigset_t& signals)
+{
+    struct sigaction action = {};
+    action.sa_handler = remove_named_temporary;
+    action.sa_mask = signals;
+    for (int signal_number = 1; signal_number <= SIGRTMAX; ++signal_number) {
+        struct sigaction old;
+        if (sigismember(&signals, signal_number) != 1 || sigaction(signal_number, nullptr, &old) != 0 ||
+            old.sa_handler == SIG_IGN)
+            continue;
+        sigaction(signal_number, &action, nullptr);
+    }
+}
+
+int create_named_copy(int dir, mode_t mode, copy_file* copy)
+{
+    named_temporary_dir = dir;
+    sigset_t signals;
+    fatal_signals(&signals);
+    remove_named_temporary_on_signals(signals);
+    // Held back while the file is made and marked, so that none can come
+    // between the two.
+    const fatal_signals_held held;
+    int error = EEXIST;
+    for (unsigned attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+        std::snprintf(named_temporary, sizeof named_temporary, ".stamp-move-%ld-%u.tmp", static_cast<long>(getpid()),
+                      attempt);
+        copy->file.fd = openat(dir, named_temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        error = copy->file.fd >= 0 ? 0 : errno;
+    }
+    if (error == 0) {
+        named_temporary_exists = 1;
+        copy->named = true;
+    }
+    return error;
+}
+
+} // namespace
+
+int create_copy(int dir, mode_t mode, copy_file* copy)
+{
+    copy->dir = dir;
+    const mode_t private_mode = mode & 0600;
+    copy->file.fd = openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, private_mode);
+    if (copy->file.fd < 0) {
+        if (!unsupported(errno) && errno != EISDIR)
+            return errno;
+        if (const int error = create_named_copy(dir, private_mode, copy))
+            return error;
+    }
+    fremovexattr(copy->file.fd, access_acl);
+    return 0;
+}
+
+int name_copy(copy_file& copy, const char* base)
+{
+    if (copy.named) {
+        const int error = rename_no_replace(copy.dir, named_temporary, copy.dir, base);
+        if (error == 0)
+            named_temporary_exists = 0;
+        return error;
+    }
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", copy.file.fd);
+    if (linkat(AT_FDCWD, self, copy.dir, base, AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    // Without /proc only a privileged process can link a descriptor.
+    if (errno != ENOENT || linkat(copy.file.fd, "", copy.dir, base, AT_EMPTY_PATH) != 0)
+        return errno;
+    return 0;
+}
+
+void discard_copy(copy_file& copy)
+{
+    if (copy.named && named_temporary_exists) {
+        unlinkat(copy.dir, named_temporary, 0);
+        named_temporary_exists = 0;
+    }
+}
+
+void unname_copy(const copy_file& copy, const char* base)
+{
+    struct stat status;
+    if (fstat(copy.file.fd, &status) == 0)
+        remove_if_same(copy.dir, base, status, 0);
+}
+
+} // namespace move_detail
