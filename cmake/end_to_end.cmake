@@ -42,7 +42,8 @@ if(NOT WIN32)
     stamprename/stamprename_copy_test.cpp)
   add_end_to_end_test(linesift_e2e_test linesift/linesift_e2e_test.cpp linesift/linesift_hostile_test.cpp)
   # The programs need the C library only (the sanitizers bring their own).
-  if(NOT SANITIZED_BUILD)
+  # A build for WINDOWS_BUILD_DIR has no programs of its own.
+  if(NOT SANITIZED_BUILD AND NOT WINDOWS_BUILD_DIR)
     add_test(NAME linux_libraries
       COMMAND ${PROJECT_SOURCE_DIR}/testing/scripts/check_linux_libraries.sh $<TARGET_FILE:stamprename> $<TARGET_FILE:linesift>)
   endif()
