@@ -19,7 +19,7 @@ inline const char* find_byte(const char* begin, const char* end, char c)
 // into: text is whole lines, each ending in an LF.
 long long count_line_chunks(const char* text, std::size_t length, std::size_t cut);
 
-// The same, the plain way: memchr, then a line at a time. Every processor's
-// scans fall back on these, and tests compare with them.
+// The same, the plain way: memchr, then a line at a time. A processor
+// without scans of its own uses these; tests compare with them.
 const char* find_either_byte_plain(const char* begin, const char* end, char a, char b);
 long long count_line_chunks_plain(const char* text, std::size_t length, std::size_t cut);

@@ -68,17 +68,38 @@ __attribute__((target("avx512f,avx512bw,popcnt"))) long long count_line_chunks_a
 
 namespace {
 
-using either_byte_scan = const char* (*)(const char*, const char*, char, char);
-const char* choose_either_byte_scan(const char* begin, const char* end, char a, char b);
-
-// Set before any constructor runs, and to the processor's own scan by the
-// first call.
-either_byte_scan either_byte = choose_either_byte_scan;
-
-const char* choose_either_byte_scan(const char* begin, const char* end, char a, char b)
+// AVX-512 counts chunks of 64 characters or more.
+long long count_line_chunks_wide(const char* text, std::size_t length, std::size_t cut)
 {
-    either_byte = this_x86_processor().avx512 ? find_either_byte_avx512 : find_either_byte_sse2;
+    return cut >= 64 ? count_line_chunks_avx512(text, length, cut) : count_line_chunks_plain(text, length, cut);
+}
+
+// The scans, chosen for this processor at the first call of either: set
+// before any constructor runs, so that the choice waits for none.
+using either_byte_scan = const char* (*)(const char*, const char*, char, char);
+using line_chunk_count = long long (*)(const char*, std::size_t, std::size_t);
+const char* choose_either_byte(const char* begin, const char* end, char a, char b);
+long long choose_line_chunks(const char* text, std::size_t length, std::size_t cut);
+either_byte_scan either_byte = choose_either_byte;
+line_chunk_count line_chunks = choose_line_chunks;
+
+void choose_scans()
+{
+    const bool avx512 = this_x86_processor().avx512;
+    either_byte = avx512 ? find_either_byte_avx512 : find_either_byte_sse2;
+    line_chunks = avx512 ? count_line_chunks_wide : count_line_chunks_plain;
+}
+
+const char* choose_either_byte(const char* begin, const char* end, char a, char b)
+{
+    choose_scans();
     return either_byte(begin, end, a, b);
+}
+
+long long choose_line_chunks(const char* text, std::size_t length, std::size_t cut)
+{
+    choose_scans();
+    return line_chunks(text, length, cut);
 }
 
 } // namespace
@@ -90,7 +111,5 @@ const char* find_either_byte(const char* begin, const char* end, char a, char b)
 
 long long count_line_chunks(const char* text, std::size_t length, std::size_t cut)
 {
-    if (cut >= 64 && this_x86_processor().avx512)
-        return count_line_chunks_avx512(text, length, cut);
-    return count_line_chunks_plain(text, length, cut);
+    return line_chunks(text, length, cut);
 }

@@ -70,8 +70,17 @@ const char* find_literal_with(rare_pair_search search, const literal_finder& lit
 
 namespace {
 
-// Chosen once, at start-up.
-const rare_pair_search best_search = best_rare_pair_search();
+const char* choose_rare_pair_search(const literal_finder& literal, const char* begin, const char* last, char stop);
+
+// Set before any constructor runs, and to the processor's best by the first
+// search.
+rare_pair_search best_search = choose_rare_pair_search;
+
+const char* choose_rare_pair_search(const literal_finder& literal, const char* begin, const char* last, char stop)
+{
+    best_search = best_rare_pair_search();
+    return best_search(literal, begin, last, stop);
+}
 
 } // namespace
 

@@ -17,9 +17,9 @@ std::size_t place_in_window(const text_input& input, long long offset)
 }
 
 // After a step that looked at the window's bytes from data[start] on, and
-// would take data[start, taken): where the file's own bytes in the window
-// end before its end, the window ends there (never before start: what was
-// delivered stands) and is the last. At a page that could not be read
+// takes data[start, taken): whether the file's own bytes in the window end
+// before its end. If so, the window ends there (never before start: what
+// was delivered stands) and is the last. At a page that could not be read
 // the input ends there, with read_error. Where the file was cut short it is
 // read on from there, as from the end of any window: what it has grown by
 // since, if anything, is read.
@@ -27,18 +27,18 @@ std::size_t place_in_window(const text_input& input, long long offset)
 // A page that faulted has told where at the fault. The rest of the page
 // where a file cut short now ends reads as zeros without a fault, so a step
 // that would take a NUL last asks the file's size.
-void window_ends_early(text_input& input, std::size_t taken)
+bool window_ends_early(text_input& input, std::size_t taken)
 {
     if (input.window_length == 0)
-        return;
+        return false;
     int error = 0;
     long long own_end = take_input_window_fault(&error);
     if (own_end < 0) {
         if (taken == input.start || input.data[taken - 1] != '\0')
-            return;
+            return false;
         own_end = input_file_size(input.file);
         if (own_end < 0 || own_end >= input.window_offset + static_cast<long long>(taken))
-            return;
+            return false;
     }
     std::size_t end = place_in_window(input, own_end);
     if (end < input.start)
@@ -57,6 +57,7 @@ void window_ends_early(text_input& input, std::size_t taken)
         input.read_error = error;
         input.ended = true;
     }
+    return true;
 }
 
 // Maps the window that holds the first byte not delivered. Returns false
@@ -179,9 +180,8 @@ std::size_t copy_text(text_input& input, char* out, std::size_t room)
     if (length == 0)
         return 0;
     std::memcpy(out, pending_text(input), length);
-    // What a fault put in place of the file's bytes, or the rest of a page
-    // where a file cut short now ends, shows as NUL bytes in the copy; the
-    // bytes are checked after the copy, so that none of those is counted.
+    // Checked after the copy, so that none of what a fault put in place of
+    // the file's bytes is counted.
     window_ends_early(input, input.start);
     return length < pending_length(input) ? length : pending_length(input);
 }
@@ -202,8 +202,9 @@ std::size_t take_text(text_input& input, std::size_t count)
 
 bool skip_text(text_input& input, std::size_t count)
 {
-    window_ends_early(input, input.start + count);
-    if (count > pending_length(input))
+    // What was looked at past where the file's own bytes end was not the
+    // file's, however little of it.
+    if (window_ends_early(input, input.start + count))
         return false;
     input.start += count;
     return true;
@@ -230,9 +231,11 @@ char* read_line_chunk(char* buffer, std::size_t size, text_input& input)
             const std::size_t line_feed = static_cast<std::size_t>(found - next);
             const std::size_t kept = line_feed > 0 && next[line_feed - 1] == '\r' ? line_feed - 1 : line_feed;
             if (kept + 1 <= free) {
+                // Copied, then taken: a page that faults in the copy is
+                // known at once.
+                std::memcpy(buffer + length, next, kept);
                 const std::size_t taken = take_text(input, line_feed + 1);
                 if (taken == line_feed + 1) {
-                    std::memcpy(buffer + length, next, kept);
                     buffer[length + kept] = '\n';
                     length += kept + 1;
                     break;

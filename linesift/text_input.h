@@ -93,7 +93,8 @@ char* read_line_chunk(char* buffer, std::size_t size, text_input& input);
 // page that faulted, or the rest of a page where a file cut short now
 // ends): take_text() and skip_text() check, and deliver none of those.
 // The pending bytes may hold a 0x1A, which ends the text there: scan_text()
-// ends it at one it meets, and a caller that copies them out stops there.
+// ends it at one it meets, and a caller that copies them out stops there
+// (text_end_byte).
 inline const char* pending_text(const text_input& input) { return input.data + input.start; }
 inline std::size_t pending_length(const text_input& input) { return input.end - input.start; }
 
@@ -119,9 +120,12 @@ const char* scan_text(text_input& input, std::size_t length, Scan scan)
 }
 
 // Copies up to room pending bytes to out, as they are. Returns the count
-// copied that are the file's own, whatever another program writes into the
-// file meanwhile: the caller uses no more than those, and consumes them
-// with consume_copied_text().
+// copied up to where a page of the window faulted, if one did, whatever
+// another program writes into the file meanwhile: the caller uses no more
+// than those, and consumes them with consume_copied_text(). The rest of a
+// page where a file cut short now ends reads as NUL bytes without a fault:
+// a caller that copies out text stops at a NUL, and reads what follows
+// with read_line_chunk(), which checks.
 std::size_t copy_text(text_input& input, char* out, std::size_t room);
 void consume_copied_text(text_input& input, std::size_t count);
 
@@ -130,6 +134,7 @@ void consume_copied_text(text_input& input, std::size_t count);
 std::size_t take_text(text_input& input, std::size_t count);
 
 // Consumes the first count pending bytes, which the caller has looked at,
-// when they are all the file's own, and returns true; otherwise consumes
-// none of them and returns false.
+// and returns true, unless the window's own bytes turned out to end early
+// (what the caller saw may not have been the file's): then consumes none of
+// them and returns false.
 bool skip_text(text_input& input, std::size_t count);
