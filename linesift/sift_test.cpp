@@ -9,41 +9,20 @@
 #include <unistd.h>
 #include <vector>
 
-#include "linesift/match.h"
 #include "testing/line_model.h"
 #include "testing/scratch_dir.h"
 
-namespace {
-
-// What a run copied, and its count.
-struct run_output {
-    std::string bytes;
-    long long count = 0;
-    bool operator==(const run_output&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const run_output& run)
+// Shown in full where a run differs from the model.
+std::ostream& operator<<(std::ostream& out, const copied_chunks& run)
 {
     return out << run.count << " chunks: \"" << run.bytes << '"';
 }
 
-// What the plain model says a run copies: the chunks that hold expr, each up
-// to its first NUL.
-run_output expected_run(const std::string& bytes, const std::string& expr, std::size_t buffer_size)
-{
-    run_output run;
-    for (const std::string& chunk : model_chunks(bytes, buffer_size)) {
-        if (chunk_matches(chunk.c_str(), expr.c_str())) {
-            run.bytes += chunk.c_str();
-            ++run.count;
-        }
-    }
-    return run;
-}
+namespace {
 
 // An output that records, and that calls `then` after each write.
 struct recorder {
-    run_output run;
+    copied_chunks run;
     int (*then)(recorder&) = nullptr;
     void* context = nullptr;
 };
@@ -65,7 +44,7 @@ void read_in_steps(text_input& input, std::size_t step, bool mapped)
 
 // One run over the input, with a chunk buffer of buffer_size bytes and, for
 // an empty expr, runs of plain lines through plain_size bytes (0: none).
-run_output sift_input(text_input& input, const std::string& expr, std::size_t buffer_size, std::size_t plain_size,
+copied_chunks sift_input(text_input& input, const std::string& expr, std::size_t buffer_size, std::size_t plain_size,
                       recorder& to)
 {
     std::vector<char> chunk(buffer_size);
@@ -77,7 +56,7 @@ run_output sift_input(text_input& input, const std::string& expr, std::size_t bu
     return to.run;
 }
 
-run_output sift_file(const std::string& bytes, const std::string& expr, std::size_t read_size,
+copied_chunks sift_file(const std::string& bytes, const std::string& expr, std::size_t read_size,
                      std::size_t buffer_size, bool mapped, std::size_t plain_size)
 {
     scratch_dir dir;
@@ -112,7 +91,7 @@ TEST(Sift, CopiesTheChunksThatHoldTheLiteral)
         const std::size_t buffer_size = 2 + random() % 10;
         const bool mapped = round % 2 == 0;
         const std::size_t plain_size = round % 8 < 4 ? 0 : 1 + random() % 64;
-        ASSERT_EQ(sift_file(bytes, expr, step, buffer_size, mapped, plain_size), expected_run(bytes, expr, buffer_size))
+        ASSERT_EQ(sift_file(bytes, expr, step, buffer_size, mapped, plain_size), model_copied(bytes, expr, buffer_size))
             << "round " << round << " expr " << expr << " step " << step << " buffer " << buffer_size;
     }
 }
@@ -130,27 +109,45 @@ TEST(Sift, AgreesOnLongLinesAcrossLargeBlocks)
         }
         const std::string expr = round % 5 == 0 ? "" : std::string(1 + random() % 6, 'a') + "b";
         const bool mapped = round % 2 == 0;
-        ASSERT_EQ(sift_file(bytes, expr, text_block_size, 1024, mapped, 64 * 1024), expected_run(bytes, expr, 1024))
+        ASSERT_EQ(sift_file(bytes, expr, text_block_size, 1024, mapped, 64 * 1024), model_copied(bytes, expr, 1024))
             << "round " << round;
     }
 }
 
 // A failed write ends the run: nothing is read or written after it, and
-// the chunk it failed on is counted, as it was copied.
+// what it failed on is counted, as it was copied: a chunk, or a run of
+// plain lines (the first chunk is read alone, as no bytes were read
+// before it).
 TEST(Sift, EndsAtAWriteThatFails)
 {
-    for (const char* expr : {"", "o"}) {
+    struct failure_case {
+        const char* expr;
+        std::size_t plain_size;
+        int failing_write; // 1: the first
+        long long count;
+        const char* copied;
+    };
+    const failure_case cases[] = {
+        {"o", 0, 1, 1, "one\n"},
+        {"", 0, 2, 2, "one\ntwo\n"},
+        {"", 1024, 2, 3, "one\ntwo\nthree\n"},
+    };
+    for (const failure_case& c : cases) {
         scratch_dir dir;
-        dir.write("input", "one\ntwo\nthree\n");
+        dir.write("input", "one\ntwo\nthree\n\rfour\n");
         static text_input input;
         ASSERT_EQ(open_text_input((dir / "input").c_str(), &input), 0);
+        int writes_left = c.failing_write;
         recorder to;
-        to.then = [](recorder&) { return ENOSPC; };
+        to.context = &writes_left;
+        to.then = [](recorder& r) { return --*static_cast<int*>(r.context) == 0 ? ENOSPC : 0; };
         char chunk[1024];
-        const sift_result result = sift(input, prepare_literal(expr), {chunk, sizeof chunk, nullptr, 0}, {record, &to});
+        std::vector<char> plain(c.plain_size);
+        const sift_result result =
+            sift(input, prepare_literal(c.expr), {chunk, sizeof chunk, plain.data(), plain.size()}, {record, &to});
         EXPECT_EQ(result.write_error, ENOSPC);
-        EXPECT_EQ(result.count, 1);
-        EXPECT_EQ(to.run.bytes, "one\n") << expr;
+        EXPECT_EQ(result.count, c.count);
+        EXPECT_EQ(to.run.bytes, c.copied) << c.expr;
         close(static_cast<int>(input.file.handle));
     }
 }
@@ -265,9 +262,9 @@ TEST(Sift, ReadsAFileCutShortAndGrownBackWithoutAHole)
         const std::size_t kept = std::max(c.cut_to, reader_at);
         const std::string reading = original.substr(0, kept) + (original.substr(0, c.cut_to) + grown).substr(kept);
         if (c.expr[0] == '\0')
-            EXPECT_TRUE(before.run.bytes + after.run.bytes == expected_run(reading, "", c.buffer_size).bytes) << c.what;
+            EXPECT_TRUE(before.run.bytes + after.run.bytes == model_copied(reading, "", c.buffer_size).bytes) << c.what;
         else
-            EXPECT_EQ(after.run, expected_run(reading, c.expr, c.buffer_size)) << c.what;
+            EXPECT_EQ(after.run, model_copied(reading, c.expr, c.buffer_size)) << c.what;
     }
 }
 

@@ -28,3 +28,25 @@ inline std::vector<std::string> model_chunks(const std::string& bytes, std::size
         chunks.push_back(chunk);
     return chunks;
 }
+
+// What a run that copies the chunks holding expr gives: those chunks, each
+// up to its first NUL, one after another, and their count. An empty expr is
+// held by every chunk that does not begin with a NUL.
+struct copied_chunks {
+    std::string bytes;
+    long long count = 0;
+    bool operator==(const copied_chunks&) const = default;
+};
+
+inline copied_chunks model_copied(const std::string& bytes, const std::string& expr, std::size_t buffer_size)
+{
+    copied_chunks copied;
+    for (const std::string& chunk : model_chunks(bytes, buffer_size)) {
+        const std::string text = chunk.substr(0, chunk.find('\0'));
+        if (expr.empty() ? !text.empty() : text.find(expr) != std::string::npos) {
+            copied.bytes += text;
+            ++copied.count;
+        }
+    }
+    return copied;
+}
