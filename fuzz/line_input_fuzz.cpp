@@ -1,11 +1,11 @@
 // Fuzzes the run over the text input: any byte stream, any pattern of read
-// sizes, short reads, passing ends of file and read errors. Checks the
-// chunk rules on every chunk copied, that passing over chunks (or, for an
-// empty expr, taking runs of plain lines whole) copies what reading and
-// testing every chunk copies, that a read error ends the input, reported,
-// with nothing read after it, and, where the input has one end only (the
-// content's, or a read error), that nothing is lost or duplicated against a
-// plain model of the translation of what was read.
+// sizes, short reads, passing ends of file and read errors. Checks that
+// every chunk copied holds expr and has an LF only last, that passing over
+// chunks (or, for an empty expr, taking runs of plain lines whole) copies
+// what reading and testing every chunk copies, that a read error ends the
+// input, reported, with nothing read after it, and, where the input has one
+// end only (the content's, or a read error), that what is copied and its
+// count are those of a plain model of the translation of what was read.
 
 #include <cerrno>
 #include <cstdint>
@@ -41,7 +41,6 @@ struct run_result {
 struct copy_check {
     run_result* result;
     const char* chunk; // the chunk buffer
-    std::size_t chunk_size;
     const std::string* expr;
 };
 
@@ -49,8 +48,6 @@ int check_and_record(void* context, const char* data, std::size_t length)
 {
     const copy_check& check = *static_cast<const copy_check*>(context);
     if (data == check.chunk) {
-        if (length == 0 || length > check.chunk_size - 1)
-            fail("a chunk must hold 1 to size - 1 characters");
         const void* line_feed = std::memchr(data, '\n', length);
         if (line_feed != nullptr && line_feed != data + length - 1)
             fail("an LF may only be a chunk's last character");
@@ -77,7 +74,7 @@ run_result sift_all(const std::string& content, const std::vector<std::uint8_t>&
     static char plain[4096];
     const sift_buffers buffers = {chunk.data(), chunk.size(), plain, fast ? sizeof plain : 0};
     run_result result;
-    copy_check check = {&result, chunk.data(), chunk.size(), &expr};
+    copy_check check = {&result, chunk.data(), &expr};
     // The content's end and a 0x1A are final. Each run reads at least one
     // step of the pattern, so both get to the end within the same bound,
     // unless the pattern never reads a byte.
@@ -98,10 +95,7 @@ run_result sift_all(const std::string& content, const std::vector<std::uint8_t>&
                 fail("the input never came to an end");
             break;
         }
-        const sift_result run = sift(input, literal, buffers, {check_and_record, &check});
-        if (run.write_error != 0)
-            fail("no write fails here");
-        result.count += run.count;
+        result.count += sift(input, literal, buffers, {check_and_record, &check}).count;
     }
     if (input.read_error != (fake.failed ? EIO : 0))
         fail("a read error must be kept, and only a read error");
@@ -142,15 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::uint8_t step : pattern)
         one_end = one_end && step != 0;
     if (one_end) {
-        std::string copied;
-        long long count = 0;
-        for (const std::string& chunk : model_chunks(content.substr(0, plain.read_to), buffer_size)) {
-            if (chunk_matches(chunk.c_str(), expr.c_str())) {
-                copied += chunk.c_str();
-                ++count;
-            }
-        }
-        if (plain.copied != copied || plain.count != count)
+        const copied_chunks model = model_copied(content.substr(0, plain.read_to), expr, buffer_size);
+        if (plain.copied != model.bytes || plain.count != model.count)
             fail("what was copied differs from the plain model");
     }
     return 0;

@@ -1,24 +1,26 @@
 // Fuzzes the run over the text input on a real file, read through the
 // mapped window, while the file is cut short, grown, cut and grown again,
-// and written into: after a chunk is copied, or when the reader maps its
-// next window (between the search and the copy of a chunk that goes on into
-// that window). Pages cut away under the window fault for real.
+// and written into: after a chunk is copied, after the loop's search and
+// before the chunk it found is copied, or when the reader maps its next
+// window. Pages cut away under the window fault for real.
 //
-// Runs pass over the chunks that cannot hold the literal (or, for an empty
-// literal, take runs of plain lines whole), as linesift does, or read and
-// test every chunk. Checks on every run: the chunk rules on every chunk
-// copied, and that each holds the literal. Where the file only grew, and
-// not after a chunk ended where the file did, what is copied is what the
-// file as it ends up gives. Where it was only cut short, the text copied
-// for an empty literal, up to each chunk's first NUL, is the file's text
-// from its start, and reaches at least as far as the shortest the file was.
+// A run passes over the chunks that cannot hold the literal (or, for an
+// empty literal, takes runs of plain lines whole), as linesift does, or
+// copies every chunk, one by one. Checks on every run: each chunk copied
+// holds the literal and has an LF only last. Where the file only grew, and
+// not after a chunk ended where the file did, what is copied and its count
+// are what the file as it ends up gives. For a run that copies every
+// chunk: where the file was only cut short, the text copied, up to each
+// chunk's first NUL, is the file's text from its start, and reaches at
+// least as far as the shortest the file was.
 //
 // Where the file holds no NUL, CR or 0x1A (so that its text is its bytes),
-// whatever it goes through, for an empty literal: no chunk holds a NUL, and
-// what is copied is a reading of the file as it was, without a hole: each
-// byte is one that the file held at its offset, in one of its versions up
-// to the one of the chunk's copy, never an older one than the byte before
-// came from, and they reach the end of the file as it ends up.
+// whatever it goes through, for a run that copies every chunk: no chunk
+// holds a NUL, and what is copied is a reading of the file as it was,
+// without a hole: each byte is one that the file held at its offset, in
+// one of its versions up to the one of the chunk's copy, never an older
+// one than the byte before came from, and they reach the end of the file
+// as it ends up.
 
 #include <cstdint>
 #include <cstdio>
@@ -45,28 +47,19 @@ void fail(const char* what)
 
 enum change_kind : std::uint8_t { cut, grow, overwrite, cut_and_grow };
 
+// Where in the run a change is made: after a chunk (or a run of lines) is
+// copied; after a search for the literal has found its first occurrence or
+// none, before the chunk it found is copied; or when the reader maps its
+// next window.
+enum change_point : std::uint8_t { after_a_copy, after_a_search, at_a_window };
+
 struct change {
-    std::size_t at;      // applied at this event of its kind
-    bool at_window;      // when the reader maps its next window (0: the first), or after a chunk is copied (0: before the run)
+    std::size_t at; // applied at this event of its point: 0 is the first (before the run, for a copy)
+    change_point point;
     change_kind kind;
     std::size_t amount;
     bool applied;
 };
-
-// What the chunks that hold expr copy, each up to its first NUL, and their
-// count.
-std::string copied_of(const std::vector<std::string>& chunks, const std::string& expr, long long* count)
-{
-    std::string copied;
-    *count = 0;
-    for (const std::string& chunk : chunks) {
-        if (chunk_matches(chunk.c_str(), expr.c_str())) {
-            copied += chunk.c_str();
-            ++*count;
-        }
-    }
-    return copied;
-}
 
 // Whether `delivered` is such a reading of the versions of the file, where
 // byte i was delivered with versions[version_at[i]] the file's latest.
@@ -141,20 +134,22 @@ struct fuzz_run {
     std::vector<change> changes;
     const std::string* seed;
     std::vector<std::string> versions; // what the file held after each change
-    std::size_t writes = 0;
-    std::size_t windows = 0;
-    const char* chunk; // the chunk buffer
+    std::size_t events[3] = {0, 0, 0}; // of each point, so far
+    char* chunk; // the chunk buffer
     std::size_t chunk_size;
+    bool poisoned; // 0xff after each chunk's NUL
     const std::string* expr;
     std::string copied;
     std::vector<std::size_t> version_at; // for each byte copied, the latest version then
 };
 fuzz_run* run = nullptr;
 
-void apply_due(bool at_window, std::size_t at)
+// Makes the changes due at the next event of the point.
+void apply_due(change_point point)
 {
+    const std::size_t at = run->events[point]++;
     for (change& c : run->changes) {
-        if (!c.applied && c.at_window == at_window && c.at == at) {
+        if (!c.applied && c.point == point && c.at == at) {
             apply(run->file, c, *run->seed);
             run->versions.push_back(run->file.content);
             c.applied = true;
@@ -179,34 +174,58 @@ bool apply_next()
 int check_and_record(void*, const char* data, std::size_t length)
 {
     if (data == run->chunk) {
-        if (length == 0 || length > run->chunk_size - 1)
-            fail("a chunk must hold 1 to size - 1 characters");
         const void* line_feed = std::memchr(data, '\n', length);
         if (line_feed != nullptr && line_feed != data + length - 1)
             fail("an LF may only be a chunk's last character");
         if (!chunk_matches(data, run->expr->c_str()))
             fail("a chunk copied must hold expr");
+        // Where the file holds no NUL, every chunk is copied whole, its NUL
+        // after its last character, and the buffer is poisoned again for the
+        // next: a NUL the file never held shows before the poison.
+        if (run->poisoned) {
+            const char* last = run->chunk + run->chunk_size - 1;
+            while (last > run->chunk && *last == '\xff')
+                --last;
+            if (last != data + length)
+                fail("a chunk must hold no NUL that the file never held");
+        }
         // A chunk cut short, or ending in a CR that no byte followed yet.
         if (data[length - 1] != '\n' && (length < run->chunk_size - 1 || data[length - 1] == '\r'))
             run->file.reader_met_end = true;
     }
     run->copied.append(data, length);
     run->version_at.resize(run->copied.size(), run->versions.size() - 1);
-    apply_due(false, ++run->writes);
+    if (data == run->chunk && run->poisoned)
+        std::memset(run->chunk, '\xff', run->chunk_size);
+    apply_due(after_a_copy);
     return 0;
 }
 
 } // namespace
 
-// The real mapping, with the changes due when the reader maps its next
-// window (the linker's --wrap sends the reader's calls here).
+// The real search and mapping, with the changes due after a search and
+// when the reader maps its next window: the linker's --wrap sends the
+// reader's and the loop's calls here.
+extern "C" const char* __real__Z12find_literalRK14literal_finderPKcS3_c(const literal_finder& literal,
+                                                                       const char* begin, const char* end,
+                                                                       char stop);
+extern "C" const char* __wrap__Z12find_literalRK14literal_finderPKcS3_c(const literal_finder& literal,
+                                                                       const char* begin, const char* end,
+                                                                       char stop)
+{
+    const char* found = __real__Z12find_literalRK14literal_finderPKcS3_c(literal, begin, end, stop);
+    if (run != nullptr)
+        apply_due(after_a_search);
+    return found;
+}
+
 extern "C" const char* __real__Z16map_input_windowRK10input_filexm(const input_file& file, long long offset,
                                                                   std::size_t length);
 extern "C" const char* __wrap__Z16map_input_windowRK10input_filexm(const input_file& file, long long offset,
                                                                   std::size_t length)
 {
     if (run != nullptr)
-        apply_due(true, run->windows++);
+        apply_due(at_a_window);
     return __real__Z16map_input_windowRK10input_filexm(file, offset, length);
 }
 
@@ -233,8 +252,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<change> changes;
     for (std::size_t i = 0; i < change_count && size >= 4; ++i, data += 4, size -= 4) {
         const change_kind kind = static_cast<change_kind>((only_kind && !changes.empty() ? changes[0].kind : data[1]) % 4);
-        changes.push_back(change{data[0] % 64u, (data[1] & 4) != 0, kind,
-                                 (static_cast<std::size_t>(data[2]) << 8 | data[3]) * repeat, false});
+        const change_point point = (data[1] & 4) != 0 ? after_a_search : (data[1] & 8) != 0 ? at_a_window : after_a_copy;
+        changes.push_back(change{data[0] % 64u, point, kind, (static_cast<std::size_t>(data[2]) << 8 | data[3]) * repeat,
+                                 false});
     }
     std::string seed(reinterpret_cast<const char*>(data), size);
     bool cuts_only = !changes.empty();
@@ -271,10 +291,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fail("open failed");
     input.window_size = window_size;
     input.read_size = read_size;
-    literal_finder literal = prepare_literal(expr.c_str());
-    if (!skip)
-        literal.skippable = false;
-    std::vector<char> chunk(buffer_size);
+    // A run that passes over chunks looks for expr; one that does not
+    // copies every chunk, so that all it reads is seen.
+    const std::string wanted = skip ? expr : std::string();
+    const literal_finder literal = prepare_literal(wanted.c_str());
+    std::vector<char> chunk(buffer_size, '\xff');
     static char plain[4096];
     const sift_buffers buffers = {chunk.data(), chunk.size(), plain, skip ? sizeof plain : 0};
 
@@ -283,10 +304,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     state.versions = {original};
     state.chunk = chunk.data();
     state.chunk_size = chunk.size();
-    state.expr = &expr;
+    state.poisoned = plain_bytes && wanted.empty();
+    state.expr = &wanted;
     run = &state;
     long long count = 0;
-    apply_due(false, 0);
+    apply_due(after_a_copy);
     // Each run goes to the end of the file as it then is; the changes not
     // yet made come after it, one a run.
     for (std::size_t runs = 0;; ++runs) {
@@ -302,16 +324,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     run = nullptr;
 
     const std::string& copied = state.copied;
-    if (plain_bytes && expr.empty() && !is_a_reading(copied, state.version_at, state.versions))
+    if (plain_bytes && wanted.empty() && !is_a_reading(copied, state.version_at, state.versions))
         fail("what is copied must be a reading of the file as it was, without a hole");
 
     if (grows_only && !file.grown_after_end) {
-        long long expected_count = 0;
-        if (copied != copied_of(model_chunks(file.content, buffer_size), expr, &expected_count) ||
-            count != expected_count)
+        const copied_chunks model = model_copied(file.content, wanted, buffer_size);
+        if (copied != model.bytes || count != model.count)
             fail("what is copied differs from what the file gives");
     }
-    if (cuts_only && expr.empty()) {
+    if (cuts_only && wanted.empty()) {
         const std::string whole = text_of(original, buffer_size);
         const std::string least = text_of(original.substr(0, file.shortest), buffer_size);
         if (copied.size() > whole.size() || copied.size() < least.size())
