@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "linesift/byte_scan.h"
 #include "platform/byte_search.h"
 
 namespace {
@@ -49,23 +50,23 @@ literal_finder prepare_literal(const char* text)
 const char* find_literal_with(rare_pair_search search, const literal_finder& literal, const char* begin,
                               const char* end, char stop)
 {
+    // The stop byte is looked for only before the occurrence found, never
+    // in the rest of the text: a caller that finds an occurrence in every
+    // line and asks again from the next would otherwise scan the rest of
+    // its text once per line.
     const std::size_t size = static_cast<std::size_t>(end - begin);
-    if (size < literal.length || literal.length == 1 || literal.length > long_literal) {
-        // The text up to the stop byte, then the literal in it.
-        const char* stopped = static_cast<const char*>(std::memchr(begin, stop, size));
-        const std::size_t before = static_cast<std::size_t>((stopped != nullptr ? stopped : end) - begin);
-        const char* found = nullptr;
-        if (before >= literal.length) {
-            found = literal.length == 1 ? static_cast<const char*>(std::memchr(begin, literal.text[0], before))
-                                        : find_bytes(begin, before, literal.text, literal.length);
-        }
-        return found != nullptr ? found : stopped;
+    if (literal.length == 1)
+        return find_either_byte(begin, end, literal.text[0], stop);
+    if (size < literal.length || literal.length > long_literal) {
+        const char* found = size < literal.length ? nullptr : find_bytes(begin, size, literal.text, literal.length);
+        const char* stopped = find_byte(begin, found != nullptr ? found : end, stop);
+        return stopped != nullptr ? stopped : found;
     }
     const char* last = end - literal.length;
     if (const char* found = search(literal, begin, last, stop))
         return found;
     // No occurrence starts in the literal's length before the end.
-    return static_cast<const char*>(std::memchr(last + 1, stop, literal.length - 1));
+    return find_byte(last + 1, end, stop);
 }
 
 namespace {

@@ -1,5 +1,5 @@
 // The rare-pair search for any processor: memchr on the literal's rarest
-// byte, then a full comparison of each candidate.
+// byte, then its second rarest, then a full comparison of each candidate.
 
 #include <cstring>
 
@@ -9,20 +9,24 @@ namespace {
 
 const char* find_by_memchr(const literal_finder& literal, const char* begin, const char* last, char stop)
 {
-    const std::size_t starts = static_cast<std::size_t>(last - begin) + 1;
-    const char* stopped = static_cast<const char*>(std::memchr(begin, stop, starts));
-    const char* limit = stopped != nullptr ? stopped : last + 1; // no occurrence starts here or later
-    const std::size_t offset = literal.rare_offsets[0];
-    for (const char* p = begin; p < limit;) {
-        const void* rare = std::memchr(p + offset, literal.text[offset], static_cast<std::size_t>(limit - p));
-        if (rare == nullptr)
-            break;
-        const char* candidate = static_cast<const char*>(rare) - offset;
-        if (std::memcmp(candidate, literal.text, literal.length) == 0)
+    const char* limit = last + 1; // no occurrence starts here or later
+    const std::size_t first = literal.rare_offsets[0];
+    const std::size_t second = literal.rare_offsets[1];
+    for (const char* p = begin;;) {
+        // Up to the next candidate (its first byte included), and no further,
+        // for the stop byte too: a search past it would scan the rest of the
+        // text once per candidate.
+        const void* rare = std::memchr(p + first, literal.text[first], static_cast<std::size_t>(limit - p));
+        const char* candidate = rare != nullptr ? static_cast<const char*>(rare) - first : nullptr;
+        const char* scanned = candidate != nullptr ? candidate + 1 : limit;
+        if (const void* stopped = std::memchr(p, stop, static_cast<std::size_t>(scanned - p)))
+            return static_cast<const char*>(stopped);
+        if (candidate == nullptr)
+            return nullptr;
+        if (candidate[second] == literal.text[second] && std::memcmp(candidate, literal.text, literal.length) == 0)
             return candidate;
         p = candidate + 1;
     }
-    return stopped;
 }
 
 } // namespace

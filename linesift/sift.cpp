@@ -39,29 +39,50 @@ std::size_t skip_to_candidate(text_input& input, const literal_finder& literal, 
     return hit != nullptr ? static_cast<std::size_t>(hit - from) : no_occurrence;
 }
 
+// The longest run at the front of text[0, length) that holds no CR, no NUL
+// and no 0x1A, and is made of whole lines, then of whole chunks (of cut
+// characters) of the line after them: each chunk of such a run is its own
+// text, and text[0] starts a chunk. Returns its length, with the length of
+// its whole lines in *lines. Looks no further than the first CR, NUL or
+// 0x1A: the run ends there or before.
+std::size_t plain_run(const char* text, std::size_t length, std::size_t cut, std::size_t* lines)
+{
+    const char* limit = find_either_byte(text, text + length, '\r', '\0');
+    if (limit == nullptr)
+        limit = text + length;
+    if (const char* stop = find_byte(text, limit, text_end_byte))
+        limit = stop;
+    const char* last_line_feed = find_last_byte(text, '\n', static_cast<std::size_t>(limit - text));
+    *lines = last_line_feed != nullptr ? static_cast<std::size_t>(last_line_feed - text) + 1 : 0;
+    return *lines + static_cast<std::size_t>(limit - (text + *lines)) / cut * cut;
+}
+
 // For an empty literal, which every chunk that does not begin with a NUL
-// matches: copies to out (room bytes) the longest run of whole lines at the
-// front of the bytes read that holds no CR, no NUL and no 0x1A, and moves
-// past it. Such a run is its own text, and every chunk of it matches, so
-// the run is exactly what the chunks of it (of size - 1 characters) would
-// print. Returns its length, with the number of those chunks in *chunks, or
-// 0 (reading nothing) when no such run is at the front.
+// matches: copies to out (room bytes) the plain run (above) at the front of
+// the bytes read, and moves past it. Every chunk of it matches, so the run
+// is exactly what the chunks of it (of size - 1 characters) would print.
+// Returns its length, with the number of those chunks in *chunks, or 0
+// (reading nothing) when no such run is at the front.
+//
+// The run is found in the bytes read, and only it is copied; it is then
+// found again in the copy, so that what is counted is what was copied,
+// whatever another program writes into the file meanwhile. Both look no
+// further than the run and the part of a chunk after it (or a line, where
+// that ends first): every byte is looked at a constant number of times.
 std::size_t take_plain_lines(text_input& input, char* out, std::size_t room, std::size_t size, long long* chunks)
 {
     if (size < 2)
         return 0;
-    // Copied first and checked after, so that what is counted is what was
-    // copied, whatever another program writes into the file meanwhile.
-    std::size_t length = copy_text(input, out, room);
-    if (const char* special = find_either_byte(out, out + length, '\r', '\0'))
-        length = static_cast<std::size_t>(special - out);
-    if (const char* stop = find_byte(out, out + length, text_end_byte))
-        length = static_cast<std::size_t>(stop - out);
-    const char* last_line_feed = find_last_byte(out, '\n', length);
-    if (last_line_feed == nullptr)
+    const std::size_t cut = size - 1;
+    std::size_t lines = 0;
+    std::size_t length = plain_run(pending_text(input), pending_length(input) < room ? pending_length(input) : room,
+                                   cut, &lines);
+    if (length == 0)
         return 0;
-    length = static_cast<std::size_t>(last_line_feed - out) + 1;
-    *chunks = count_line_chunks(out, length, size - 1);
+    length = plain_run(out, copy_text(input, out, length), cut, &lines);
+    if (length == 0)
+        return 0;
+    *chunks = count_line_chunks(out, lines, cut) + static_cast<long long>((length - lines) / cut);
     consume_copied_text(input, length);
     return length;
 }
