@@ -1,0 +1,82 @@
+// The byte scans for AArch64: 16 bytes a compare with Advanced SIMD.
+
+#include "linesift/byte_scan_arm64.h"
+#include "linesift/byte_scan.h"
+
+#include <arm_neon.h>
+#include <cstdint>
+
+namespace {
+
+// Four bits for each of the 16 bytes of a comparison, all set where it
+// held: AArch64 has no byte mask of its own.
+inline std::uint64_t nibble_mask(uint8x16_t equal)
+{
+    return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(equal), 4)), 0);
+}
+
+inline uint8x16_t load(const char* at)
+{
+    return vld1q_u8(reinterpret_cast<const std::uint8_t*>(at));
+}
+
+} // namespace
+
+const char* find_either_byte_neon(const char* begin, const char* end, char a, char b)
+{
+    const uint8x16_t as = vdupq_n_u8(static_cast<std::uint8_t>(a));
+    const uint8x16_t bs = vdupq_n_u8(static_cast<std::uint8_t>(b));
+    const char* p = begin;
+    // Two vectors a step, tested together: the bytes are rare.
+    for (; end - p >= 32; p += 32) {
+        const uint8x16_t here = load(p);
+        const uint8x16_t next = load(p + 16);
+        const uint8x16_t found_here = vorrq_u8(vceqq_u8(here, as), vceqq_u8(here, bs));
+        const uint8x16_t found_next = vorrq_u8(vceqq_u8(next, as), vceqq_u8(next, bs));
+        if (vmaxvq_u8(vorrq_u8(found_here, found_next)) == 0)
+            continue;
+        if (const std::uint64_t mask = nibble_mask(found_here))
+            return p + (__builtin_ctzll(mask) >> 2);
+        return p + 16 + (__builtin_ctzll(nibble_mask(found_next)) >> 2);
+    }
+    for (; end - p >= 16; p += 16) {
+        const uint8x16_t here = load(p);
+        if (const std::uint64_t mask = nibble_mask(vorrq_u8(vceqq_u8(here, as), vceqq_u8(here, bs))))
+            return p + (__builtin_ctzll(mask) >> 2);
+    }
+    for (; p < end; ++p) {
+        if (*p == a || *p == b)
+            return p;
+    }
+    return nullptr;
+}
+
+// Counts the LF bytes 16 at a time. Within 16 bytes every line is shorter
+// than a chunk; only the line that ends at a block's first LF can be longer.
+long long count_line_chunks_neon(const char* text, std::size_t length, std::size_t cut)
+{
+    const uint8x16_t line_feeds = vdupq_n_u8('\n');
+    long long chunks = 0;
+    std::size_t line_start = 0; // where the line after the latest LF starts
+    std::size_t i = 0;
+    for (; length - i >= 16; i += 16) {
+        const std::uint64_t found = nibble_mask(vceqq_u8(load(text + i), line_feeds));
+        if (found == 0)
+            continue;
+        const std::size_t first = i + static_cast<std::size_t>(__builtin_ctzll(found) >> 2);
+        chunks += static_cast<long long>((first - line_start) / cut) + (__builtin_popcountll(found) >> 2);
+        line_start = i + 16 - static_cast<std::size_t>(__builtin_clzll(found) >> 2);
+    }
+    // The lines that end in the last bytes, the one begun before them too.
+    return chunks + count_line_chunks_plain(text + line_start, length - line_start, cut);
+}
+
+const char* find_either_byte(const char* begin, const char* end, char a, char b)
+{
+    return find_either_byte_neon(begin, end, a, b);
+}
+
+long long count_line_chunks(const char* text, std::size_t length, std::size_t cut)
+{
+    return cut >= 16 ? count_line_chunks_neon(text, length, cut) : count_line_chunks_plain(text, length, cut);
+}

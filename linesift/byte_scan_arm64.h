@@ -1,0 +1,8 @@
+#pragma once
+
+#include <cstddef>
+
+// The byte scans that byte_scan.h uses on AArch64, with Advanced SIMD, which
+// every AArch64 processor has; callable alone so that each can be tested.
+const char* find_either_byte_neon(const char* begin, const char* end, char a, char b);
+long long count_line_chunks_neon(const char* text, std::size_t length, std::size_t cut); // cut >= 16

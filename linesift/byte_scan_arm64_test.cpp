@@ -1,0 +1,15 @@
+#include "linesift/byte_scan_arm64.h"
+
+#include <gtest/gtest.h>
+
+#include "linesift/byte_scan_test_support.h"
+
+namespace {
+
+TEST(ByteScanArm64, NeonAgreesWithAPlainSearch)
+{
+    expect_either_agrees_with_plain_search(find_either_byte_neon);
+    expect_counts_line_chunks(count_line_chunks_neon, 16);
+}
+
+} // namespace
