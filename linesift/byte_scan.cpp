@@ -1,10 +1,32 @@
 #include "linesift/byte_scan.h"
 
+#include <cstring>
+
+const char* find_byte_plain(const char* begin, const char* end, char c)
+{
+    return static_cast<const char*>(std::memchr(begin, c, static_cast<std::size_t>(end - begin)));
+}
+
 const char* find_either_byte_plain(const char* begin, const char* end, char a, char b)
 {
-    const char* first = find_byte(begin, end, a);
-    const char* second = find_byte(begin, first != nullptr ? first : end, b);
+    const char* first = find_byte_plain(begin, end, a);
+    const char* second = find_byte_plain(begin, first != nullptr ? first : end, b);
     return second != nullptr ? second : first;
+}
+
+const char* find_any_byte_plain(const char* begin, const char* end, char a, char b, char c)
+{
+    const char* first = find_either_byte_plain(begin, end, a, b);
+    const char* third = find_byte_plain(begin, first != nullptr ? first : end, c);
+    return third != nullptr ? third : first;
+}
+
+std::size_t copy_to_any_byte_plain(char* out, const char* begin, const char* end, char a, char b, char c)
+{
+    const char* found = find_any_byte_plain(begin, end, a, b, c);
+    const std::size_t length = static_cast<std::size_t>((found != nullptr ? found : end) - begin);
+    std::memcpy(out, begin, length);
+    return length;
 }
 
 long long count_line_chunks_plain(const char* text, std::size_t length, std::size_t cut)
@@ -12,7 +34,7 @@ long long count_line_chunks_plain(const char* text, std::size_t length, std::siz
     long long chunks = 0;
     const char* end = text + length;
     for (const char* line = text; line < end;) {
-        const char* line_feed = find_byte(line, end, '\n');
+        const char* line_feed = find_byte_plain(line, end, '\n');
         if (line_feed == nullptr)
             line_feed = end - 1;
         chunks += 1 + static_cast<long long>(static_cast<std::size_t>(line_feed - line) / cut);

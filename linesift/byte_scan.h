@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstring>
 
 // The byte scans of the reader and the loop, as fast as this processor
 // makes them.
@@ -9,11 +8,18 @@
 // Returns the first byte in [begin, end) that is a or b, or nullptr.
 const char* find_either_byte(const char* begin, const char* end, char a, char b);
 
-// Returns the first byte in [begin, end) that is c, or nullptr.
-inline const char* find_byte(const char* begin, const char* end, char c)
-{
-    return static_cast<const char*>(std::memchr(begin, c, static_cast<std::size_t>(end - begin)));
-}
+// Returns the first byte in [begin, end) that is a, b or c, or nullptr.
+const char* find_any_byte(const char* begin, const char* end, char a, char b, char c);
+
+// Returns the first byte in [begin, end) that is c, or nullptr. Not the C
+// library's memchr, which some (Windows' msvcrt among them) scan a byte at
+// a time.
+const char* find_byte(const char* begin, const char* end, char c);
+
+// Copies the bytes of [begin, end) to out up to the first that is a, b or c
+// (or to end), in the same pass as it looks for it. Returns the count
+// copied.
+std::size_t copy_to_any_byte(char* out, const char* begin, const char* end, char a, char b, char c);
 
 // The number of chunks of at most cut characters (cut >= 1) that text cuts
 // into: text is whole lines, each ending in an LF.
@@ -21,5 +27,8 @@ long long count_line_chunks(const char* text, std::size_t length, std::size_t cu
 
 // The same, the plain way: memchr, then a line at a time. A processor
 // without scans of its own uses these; tests compare with them.
+const char* find_byte_plain(const char* begin, const char* end, char c);
 const char* find_either_byte_plain(const char* begin, const char* end, char a, char b);
+const char* find_any_byte_plain(const char* begin, const char* end, char a, char b, char c);
+std::size_t copy_to_any_byte_plain(char* out, const char* begin, const char* end, char a, char b, char c);
 long long count_line_chunks_plain(const char* text, std::size_t length, std::size_t cut);

@@ -5,6 +5,7 @@
 
 #include <arm_neon.h>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -22,17 +23,19 @@ inline uint8x16_t load(const char* at)
 
 } // namespace
 
-const char* find_either_byte_neon(const char* begin, const char* end, char a, char b)
+const char* find_any_byte_neon(const char* begin, const char* end, char a, char b, char c)
 {
     const uint8x16_t as = vdupq_n_u8(static_cast<std::uint8_t>(a));
     const uint8x16_t bs = vdupq_n_u8(static_cast<std::uint8_t>(b));
+    const uint8x16_t cs = vdupq_n_u8(static_cast<std::uint8_t>(c));
+    auto found_in = [&](uint8x16_t bytes) {
+        return vorrq_u8(vorrq_u8(vceqq_u8(bytes, as), vceqq_u8(bytes, bs)), vceqq_u8(bytes, cs));
+    };
     const char* p = begin;
     // Two vectors a step, tested together: the bytes are rare.
     for (; end - p >= 32; p += 32) {
-        const uint8x16_t here = load(p);
-        const uint8x16_t next = load(p + 16);
-        const uint8x16_t found_here = vorrq_u8(vceqq_u8(here, as), vceqq_u8(here, bs));
-        const uint8x16_t found_next = vorrq_u8(vceqq_u8(next, as), vceqq_u8(next, bs));
+        const uint8x16_t found_here = found_in(load(p));
+        const uint8x16_t found_next = found_in(load(p + 16));
         if (vmaxvq_u8(vorrq_u8(found_here, found_next)) == 0)
             continue;
         if (const std::uint64_t mask = nibble_mask(found_here))
@@ -40,15 +43,39 @@ const char* find_either_byte_neon(const char* begin, const char* end, char a, ch
         return p + 16 + (__builtin_ctzll(nibble_mask(found_next)) >> 2);
     }
     for (; end - p >= 16; p += 16) {
-        const uint8x16_t here = load(p);
-        if (const std::uint64_t mask = nibble_mask(vorrq_u8(vceqq_u8(here, as), vceqq_u8(here, bs))))
+        if (const std::uint64_t mask = nibble_mask(found_in(load(p))))
             return p + (__builtin_ctzll(mask) >> 2);
     }
     for (; p < end; ++p) {
-        if (*p == a || *p == b)
+        if (*p == a || *p == b || *p == c)
             return p;
     }
     return nullptr;
+}
+
+std::size_t copy_to_any_byte_neon(char* out, const char* begin, const char* end, char a, char b, char c)
+{
+    const uint8x16_t as = vdupq_n_u8(static_cast<std::uint8_t>(a));
+    const uint8x16_t bs = vdupq_n_u8(static_cast<std::uint8_t>(b));
+    const uint8x16_t cs = vdupq_n_u8(static_cast<std::uint8_t>(c));
+    std::size_t i = 0;
+    const std::size_t size = static_cast<std::size_t>(end - begin);
+    for (; size - i >= 16; i += 16) {
+        const uint8x16_t here = load(begin + i);
+        const uint8x16_t found = vorrq_u8(vorrq_u8(vceqq_u8(here, as), vceqq_u8(here, bs)), vceqq_u8(here, cs));
+        if (const std::uint64_t mask = nibble_mask(found)) {
+            const std::size_t before = static_cast<std::size_t>(__builtin_ctzll(mask) >> 2);
+            std::memcpy(out + i, begin + i, before);
+            return i + before;
+        }
+        vst1q_u8(reinterpret_cast<std::uint8_t*>(out + i), here);
+    }
+    for (; i < size; ++i) {
+        if (begin[i] == a || begin[i] == b || begin[i] == c)
+            return i;
+        out[i] = begin[i];
+    }
+    return size;
 }
 
 // Counts the LF bytes 16 at a time. Within 16 bytes every line is shorter
@@ -71,9 +98,24 @@ long long count_line_chunks_neon(const char* text, std::size_t length, std::size
     return chunks + count_line_chunks_plain(text + line_start, length - line_start, cut);
 }
 
+const char* find_byte(const char* begin, const char* end, char c)
+{
+    return find_any_byte_neon(begin, end, c, c, c);
+}
+
 const char* find_either_byte(const char* begin, const char* end, char a, char b)
 {
-    return find_either_byte_neon(begin, end, a, b);
+    return find_any_byte_neon(begin, end, a, b, b);
+}
+
+const char* find_any_byte(const char* begin, const char* end, char a, char b, char c)
+{
+    return find_any_byte_neon(begin, end, a, b, c);
+}
+
+std::size_t copy_to_any_byte(char* out, const char* begin, const char* end, char a, char b, char c)
+{
+    return copy_to_any_byte_neon(out, begin, end, a, b, c);
 }
 
 long long count_line_chunks(const char* text, std::size_t length, std::size_t cut)

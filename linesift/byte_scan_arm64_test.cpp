@@ -8,7 +8,8 @@ namespace {
 
 TEST(ByteScanArm64, NeonAgreesWithAPlainSearch)
 {
-    expect_either_agrees_with_plain_search(find_either_byte_neon);
+    expect_any_agrees_with_plain_search(find_any_byte_neon);
+    expect_copies_to_any_byte(copy_to_any_byte_neon);
     expect_counts_line_chunks(count_line_chunks_neon, 16);
 }
 

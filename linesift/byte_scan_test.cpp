@@ -1,16 +1,47 @@
 #include "linesift/byte_scan.h"
 
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 
 #include "linesift/byte_scan_test_support.h"
 
 namespace {
 
-TEST(FindEitherByte, AgreesWithAPlainSearch)
+// The public scans, as this processor has them, and the plain ones.
+TEST(FindAnyByte, AgreesWithAPlainSearch)
 {
-    expect_either_agrees_with_plain_search(find_either_byte);
-    expect_either_agrees_with_plain_search(find_either_byte_plain);
+    expect_any_agrees_with_plain_search(find_any_byte);
+    expect_any_agrees_with_plain_search(find_any_byte_plain);
+    expect_any_agrees_with_plain_search([](const char* begin, const char* end, char a, char b, char c) {
+        return b == c ? find_either_byte(begin, end, a, b) : find_any_byte(begin, end, a, b, c);
+    });
+    expect_any_agrees_with_plain_search([](const char* begin, const char* end, char a, char b, char c) {
+        return b == c ? find_either_byte_plain(begin, end, a, b) : find_any_byte_plain(begin, end, a, b, c);
+    });
+}
+
+TEST(CopyToAnyByte, StopsAtTheFirst)
+{
+    expect_copies_to_any_byte(copy_to_any_byte);
+    expect_copies_to_any_byte(copy_to_any_byte_plain);
+}
+
+TEST(FindByte, FindsTheFirstWhereverItFalls)
+{
+    std::mt19937 random(5);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text(random() % 200, 'x');
+        for (std::size_t marks = random() % 3; marks > 0 && !text.empty(); --marks)
+            text[random() % text.size()] = '\x1A';
+        for (auto* find : {find_byte, find_byte_plain}) {
+            const char* found = find(text.data(), text.data() + text.size(), '\x1A');
+            const std::size_t expected = text.find('\x1A');
+            ASSERT_EQ(found == nullptr ? -1LL : static_cast<long long>(found - text.data()),
+                      expected == std::string::npos ? -1LL : static_cast<long long>(expected))
+                << "round " << round;
+        }
+    }
 }
 
 TEST(CountLineChunks, CountsEachLinesChunks)

@@ -5,23 +5,50 @@
 #include <random>
 #include <string>
 
-using either_search = const char* (*)(const char*, const char*, char, char);
+using any_search = const char* (*)(const char*, const char*, char, char, char);
 
-// Checks a search for the first of two bytes against a plain one, wherever
-// they fall relative to the 16- and 64-byte steps.
-inline void expect_either_agrees_with_plain_search(either_search search)
+// Checks a search for the first of three bytes against a plain one,
+// wherever they fall relative to the 16-, 32- and 64-byte steps, also
+// asked for two bytes (the third the same as the second) or for one.
+inline void expect_any_agrees_with_plain_search(any_search search)
 {
     std::mt19937 random(7);
     for (int round = 0; round < 20000; ++round) {
         const std::size_t length = random() % 200;
         std::string text(length, 'x');
+        for (std::size_t marks = random() % 4; marks > 0 && length > 0; --marks)
+            text[random() % length] = "\n\x1A\r"[random() % 3];
+        const char* wanted[] = {"\n\x1A\r", "\n\x1A\x1A", "\r\r\r"};
+        for (const char* bytes : wanted) {
+            const char* found = search(text.data(), text.data() + text.size(), bytes[0], bytes[1], bytes[2]);
+            const std::size_t expected = text.find_first_of(std::string(bytes, 3));
+            ASSERT_EQ(found == nullptr ? -1LL : static_cast<long long>(found - text.data()),
+                      expected == std::string::npos ? -1LL : static_cast<long long>(expected))
+                << "round " << round << " looking for " << bytes;
+        }
+    }
+}
+
+using any_copy = std::size_t (*)(char*, const char*, const char*, char, char, char);
+
+// Checks a copy up to the first of three bytes: it stops where a plain
+// search finds the first, copies those bytes, and writes nothing past them.
+inline void expect_copies_to_any_byte(any_copy copy)
+{
+    std::mt19937 random(11);
+    for (int round = 0; round < 20000; ++round) {
+        const std::size_t length = random() % 200;
+        std::string text;
+        for (std::size_t i = 0; i < length; ++i)
+            text += static_cast<char>('a' + random() % 26);
         for (std::size_t marks = random() % 3; marks > 0 && length > 0; --marks)
-            text[random() % length] = "\n\x1A"[random() % 2];
-        const char* found = search(text.data(), text.data() + text.size(), '\n', '\x1A');
-        const std::size_t expected = text.find_first_of("\n\x1A");
-        ASSERT_EQ(found == nullptr ? -1LL : static_cast<long long>(found - text.data()),
-                  expected == std::string::npos ? -1LL : static_cast<long long>(expected))
-            << "round " << round;
+            text[random() % length] = "\r\0\x1A"[random() % 3];
+        std::string out(length + 64, '~');
+        const std::size_t copied = copy(out.data(), text.data(), text.data() + text.size(), '\r', '\0', '\x1A');
+        const std::size_t expected = std::min(text.find_first_of(std::string("\r\0\x1A", 3)), length);
+        ASSERT_EQ(copied, expected) << "round " << round;
+        ASSERT_EQ(out.substr(0, copied), text.substr(0, copied)) << "round " << round;
+        ASSERT_EQ(out.find_first_not_of('~', copied), std::string::npos) << "round " << round;
     }
 }
 

@@ -4,44 +4,97 @@
 #include "linesift/byte_scan_x86.h"
 #include "linesift/byte_scan.h"
 
+#include <cstring>
 #include <immintrin.h>
 
 #include "linesift/processor_x86.h"
 
-__attribute__((target("avx512f,avx512bw"))) const char* find_either_byte_avx512(const char* begin, const char* end,
-                                                                          char a, char b)
+__attribute__((target("avx512f,avx512bw"))) const char* find_any_byte_avx512(const char* begin, const char* end,
+                                                                            char a, char b, char c)
 {
     const __m512i as = _mm512_set1_epi8(a);
     const __m512i bs = _mm512_set1_epi8(b);
+    const __m512i cs = _mm512_set1_epi8(c);
     const std::size_t size = static_cast<std::size_t>(end - begin);
     for (std::size_t i = 0; i < size; i += 64) {
         const std::size_t left = size - i;
         const __mmask64 in = left >= 64 ? ~0ULL : (1ULL << left) - 1;
         const __m512i here = _mm512_maskz_loadu_epi8(in, begin + i);
-        const __mmask64 found = _mm512_mask_cmpeq_epi8_mask(in, here, as) | _mm512_mask_cmpeq_epi8_mask(in, here, bs);
+        const __mmask64 found = _mm512_mask_cmpeq_epi8_mask(in, here, as) | _mm512_mask_cmpeq_epi8_mask(in, here, bs) |
+                                _mm512_mask_cmpeq_epi8_mask(in, here, cs);
         if (found != 0)
             return begin + i + __builtin_ctzll(found);
     }
     return nullptr;
 }
 
-const char* find_either_byte_sse2(const char* begin, const char* end, char a, char b)
+const char* find_any_byte_sse2(const char* begin, const char* end, char a, char b, char c)
 {
     const __m128i as = _mm_set1_epi8(a);
     const __m128i bs = _mm_set1_epi8(b);
+    const __m128i cs = _mm_set1_epi8(c);
     const char* p = begin;
     for (; end - p >= 16; p += 16) {
         const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const unsigned mask = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(here, as), _mm_cmpeq_epi8(here, bs))));
-        if (mask != 0)
+        const __m128i found =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(here, as), _mm_cmpeq_epi8(here, bs)), _mm_cmpeq_epi8(here, cs));
+        if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(found)))
             return p + __builtin_ctz(mask);
     }
     for (; p < end; ++p) {
-        if (*p == a || *p == b)
+        if (*p == a || *p == b || *p == c)
             return p;
     }
     return nullptr;
+}
+
+__attribute__((target("avx512f,avx512bw"))) std::size_t copy_to_any_byte_avx512(char* out, const char* begin,
+                                                                               const char* end, char a, char b,
+                                                                               char c)
+{
+    const __m512i as = _mm512_set1_epi8(a);
+    const __m512i bs = _mm512_set1_epi8(b);
+    const __m512i cs = _mm512_set1_epi8(c);
+    const std::size_t size = static_cast<std::size_t>(end - begin);
+    for (std::size_t i = 0; i < size; i += 64) {
+        const std::size_t left = size - i;
+        const __mmask64 in = left >= 64 ? ~0ULL : (1ULL << left) - 1;
+        const __m512i here = _mm512_maskz_loadu_epi8(in, begin + i);
+        const __mmask64 found = _mm512_mask_cmpeq_epi8_mask(in, here, as) | _mm512_mask_cmpeq_epi8_mask(in, here, bs) |
+                                _mm512_mask_cmpeq_epi8_mask(in, here, cs);
+        // The bytes before the first found, of those loaded.
+        const __mmask64 kept = found != 0 ? (found & (~found + 1)) - 1 : in;
+        _mm512_mask_storeu_epi8(out + i, kept, here);
+        if (found != 0)
+            return i + static_cast<std::size_t>(__builtin_ctzll(found));
+    }
+    return size;
+}
+
+std::size_t copy_to_any_byte_sse2(char* out, const char* begin, const char* end, char a, char b, char c)
+{
+    const __m128i as = _mm_set1_epi8(a);
+    const __m128i bs = _mm_set1_epi8(b);
+    const __m128i cs = _mm_set1_epi8(c);
+    std::size_t i = 0;
+    const std::size_t size = static_cast<std::size_t>(end - begin);
+    for (; size - i >= 16; i += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + i));
+        const __m128i found =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(here, as), _mm_cmpeq_epi8(here, bs)), _mm_cmpeq_epi8(here, cs));
+        if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(found))) {
+            const std::size_t before = static_cast<std::size_t>(__builtin_ctz(mask));
+            std::memcpy(out + i, begin + i, before);
+            return i + before;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), here);
+    }
+    for (; i < size; ++i) {
+        if (begin[i] == a || begin[i] == b || begin[i] == c)
+            return i;
+        out[i] = begin[i];
+    }
+    return size;
 }
 
 // Counts the LF bytes 64 at a time. Within 64 bytes every line is shorter
@@ -74,26 +127,30 @@ long long count_line_chunks_wide(const char* text, std::size_t length, std::size
     return cut >= 64 ? count_line_chunks_avx512(text, length, cut) : count_line_chunks_plain(text, length, cut);
 }
 
-// The scans, chosen for this processor at the first call of either: set
+// The scans, chosen for this processor at the first call of any: set
 // before any constructor runs, so that the choice waits for none.
-using either_byte_scan = const char* (*)(const char*, const char*, char, char);
+using any_byte_scan = const char* (*)(const char*, const char*, char, char, char);
 using line_chunk_count = long long (*)(const char*, std::size_t, std::size_t);
-const char* choose_either_byte(const char* begin, const char* end, char a, char b);
+using any_byte_copy = std::size_t (*)(char*, const char*, const char*, char, char, char);
+const char* choose_any_byte(const char* begin, const char* end, char a, char b, char c);
 long long choose_line_chunks(const char* text, std::size_t length, std::size_t cut);
-either_byte_scan either_byte = choose_either_byte;
+std::size_t choose_copy(char* out, const char* begin, const char* end, char a, char b, char c);
+any_byte_scan any_byte = choose_any_byte;
 line_chunk_count line_chunks = choose_line_chunks;
+any_byte_copy copy_to_any = choose_copy;
 
 void choose_scans()
 {
     const bool avx512 = this_x86_processor().avx512;
-    either_byte = avx512 ? find_either_byte_avx512 : find_either_byte_sse2;
+    any_byte = avx512 ? find_any_byte_avx512 : find_any_byte_sse2;
     line_chunks = avx512 ? count_line_chunks_wide : count_line_chunks_plain;
+    copy_to_any = avx512 ? copy_to_any_byte_avx512 : copy_to_any_byte_sse2;
 }
 
-const char* choose_either_byte(const char* begin, const char* end, char a, char b)
+const char* choose_any_byte(const char* begin, const char* end, char a, char b, char c)
 {
     choose_scans();
-    return either_byte(begin, end, a, b);
+    return any_byte(begin, end, a, b, c);
 }
 
 long long choose_line_chunks(const char* text, std::size_t length, std::size_t cut)
@@ -102,11 +159,32 @@ long long choose_line_chunks(const char* text, std::size_t length, std::size_t c
     return line_chunks(text, length, cut);
 }
 
+std::size_t choose_copy(char* out, const char* begin, const char* end, char a, char b, char c)
+{
+    choose_scans();
+    return copy_to_any(out, begin, end, a, b, c);
+}
+
 } // namespace
+
+const char* find_byte(const char* begin, const char* end, char c)
+{
+    return any_byte(begin, end, c, c, c);
+}
 
 const char* find_either_byte(const char* begin, const char* end, char a, char b)
 {
-    return either_byte(begin, end, a, b);
+    return any_byte(begin, end, a, b, b);
+}
+
+const char* find_any_byte(const char* begin, const char* end, char a, char b, char c)
+{
+    return any_byte(begin, end, a, b, c);
+}
+
+std::size_t copy_to_any_byte(char* out, const char* begin, const char* end, char a, char b, char c)
+{
+    return copy_to_any(out, begin, end, a, b, c);
 }
 
 long long count_line_chunks(const char* text, std::size_t length, std::size_t cut)

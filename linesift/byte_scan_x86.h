@@ -4,6 +4,9 @@
 
 // The byte scans that byte_scan.h chooses from on x86-64, by whether the
 // processor has AVX-512; callable alone so that each can be tested.
-const char* find_either_byte_sse2(const char* begin, const char* end, char a, char b);
-const char* find_either_byte_avx512(const char* begin, const char* end, char a, char b); // needs AVX-512
+const char* find_any_byte_sse2(const char* begin, const char* end, char a, char b, char c);
+const char* find_any_byte_avx512(const char* begin, const char* end, char a, char b, char c); // needs AVX-512
+std::size_t copy_to_any_byte_sse2(char* out, const char* begin, const char* end, char a, char b, char c);
+std::size_t copy_to_any_byte_avx512(char* out, const char* begin, const char* end, char a, char b,
+                                    char c); // needs AVX-512
 long long count_line_chunks_avx512(const char* text, std::size_t length, std::size_t cut); // needs AVX-512, cut >= 64

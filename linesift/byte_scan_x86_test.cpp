@@ -9,14 +9,16 @@ namespace {
 
 TEST(ByteScanX86, Sse2AgreesWithAPlainSearch)
 {
-    expect_either_agrees_with_plain_search(find_either_byte_sse2);
+    expect_any_agrees_with_plain_search(find_any_byte_sse2);
+    expect_copies_to_any_byte(copy_to_any_byte_sse2);
 }
 
 TEST(ByteScanX86, Avx512AgreesWithAPlainSearch)
 {
     if (!this_x86_processor().avx512)
         GTEST_SKIP() << "this processor has no AVX-512";
-    expect_either_agrees_with_plain_search(find_either_byte_avx512);
+    expect_any_agrees_with_plain_search(find_any_byte_avx512);
+    expect_copies_to_any_byte(copy_to_any_byte_avx512);
     expect_counts_line_chunks(count_line_chunks_avx512, 64);
 }
 

@@ -39,47 +39,37 @@ std::size_t skip_to_candidate(text_input& input, const literal_finder& literal, 
     return hit != nullptr ? static_cast<std::size_t>(hit - from) : no_occurrence;
 }
 
-// The longest run at the front of text[0, length) that holds no CR, no NUL
-// and no 0x1A, and is made of whole lines, then of whole chunks (of cut
-// characters) of the line after them: each chunk of such a run is its own
-// text, and text[0] starts a chunk. Returns its length, with the length of
-// its whole lines in *lines. Looks no further than the first CR, NUL or
-// 0x1A: the run ends there or before.
-std::size_t plain_run(const char* text, std::size_t length, std::size_t cut, std::size_t* lines)
+// Copies bytes to out up to the first that cannot be in a run of plain
+// lines: a CR, a NUL or a 0x1A.
+std::size_t copy_plain_text(char* out, const char* begin, const char* end)
 {
-    const char* limit = find_either_byte(text, text + length, '\r', '\0');
-    if (limit == nullptr)
-        limit = text + length;
-    if (const char* stop = find_byte(text, limit, text_end_byte))
-        limit = stop;
-    const char* last_line_feed = find_last_byte(text, '\n', static_cast<std::size_t>(limit - text));
-    *lines = last_line_feed != nullptr ? static_cast<std::size_t>(last_line_feed - text) + 1 : 0;
-    return *lines + static_cast<std::size_t>(limit - (text + *lines)) / cut * cut;
+    return copy_to_any_byte(out, begin, end, '\r', '\0', text_end_byte);
 }
 
 // For an empty literal, which every chunk that does not begin with a NUL
-// matches: copies to out (room bytes) the plain run (above) at the front of
-// the bytes read, and moves past it. Every chunk of it matches, so the run
-// is exactly what the chunks of it (of size - 1 characters) would print.
-// Returns its length, with the number of those chunks in *chunks, or 0
-// (reading nothing) when no such run is at the front.
+// matches: copies to out (room bytes) the run at the front of the bytes
+// read that holds no CR, no NUL and no 0x1A, and is made of whole lines,
+// then of whole chunks (of size - 1 characters) of the line after them, and
+// moves past it. Each chunk of such a run is its own text (the bytes read
+// begin with a chunk), and every one matches, so the run is exactly what
+// its chunks would print. Returns its length, with the number of those
+// chunks in *chunks, or 0 (reading nothing) when no such run is at the
+// front.
 //
-// The run is found in the bytes read, and only it is copied; it is then
-// found again in the copy, so that what is counted is what was copied,
-// whatever another program writes into the file meanwhile. Both look no
-// further than the run and the part of a chunk after it (or a line, where
-// that ends first): every byte is looked at a constant number of times.
+// The copy stops at the first byte that ends the run, and is the bytes
+// looked at, so that what is counted is what was copied, whatever another
+// program writes into the file meanwhile. What it copies and does not take
+// is less than a chunk, or a line that holds a CR (which read_line_chunk()
+// then reads): every byte is looked at a constant number of times.
 std::size_t take_plain_lines(text_input& input, char* out, std::size_t room, std::size_t size, long long* chunks)
 {
     if (size < 2)
         return 0;
     const std::size_t cut = size - 1;
-    std::size_t lines = 0;
-    std::size_t length = plain_run(pending_text(input), pending_length(input) < room ? pending_length(input) : room,
-                                   cut, &lines);
-    if (length == 0)
-        return 0;
-    length = plain_run(out, copy_text(input, out, length), cut, &lines);
+    const std::size_t copied = copy_text(input, out, room, copy_plain_text);
+    const char* last_line_feed = find_last_byte(out, '\n', copied);
+    const std::size_t lines = last_line_feed != nullptr ? static_cast<std::size_t>(last_line_feed - out) + 1 : 0;
+    const std::size_t length = lines + (copied - lines) / cut * cut;
     if (length == 0)
         return 0;
     *chunks = count_line_chunks(out, lines, cut) + static_cast<long long>((length - lines) / cut);
@@ -127,7 +117,10 @@ sift_result sift(text_input& input, const literal_finder& literal, const sift_bu
         const std::size_t occurrence = skip_to_candidate(input, literal, buffers.chunk_size);
         if (read_line_chunk(buffers.chunk, buffers.chunk_size, input) == nullptr)
             return result;
-        const std::size_t length = std::strlen(buffers.chunk);
+        // Up to its first NUL (the C library's strlen may go a byte at a
+        // time).
+        const std::size_t length =
+            static_cast<std::size_t>(find_byte(buffers.chunk, buffers.chunk + buffers.chunk_size, '\0') - buffers.chunk);
         if (!chunk_matches_from(buffers.chunk, length, literal, occurrence))
             continue;
         ++result.count;

@@ -174,16 +174,17 @@ void end_text(text_input& input, std::size_t at)
     input.read_error = 0;
 }
 
-std::size_t copy_text(text_input& input, char* out, std::size_t room)
+std::size_t copy_text(text_input& input, char* out, std::size_t room,
+                      std::size_t (*copy)(char* out, const char* begin, const char* end))
 {
     const std::size_t length = pending_length(input) < room ? pending_length(input) : room;
     if (length == 0)
         return 0;
-    std::memcpy(out, pending_text(input), length);
+    const std::size_t copied = copy(out, pending_text(input), pending_text(input) + length);
     // Checked after the copy, so that none of what a fault put in place of
     // the file's bytes is counted.
     window_ends_early(input, input.start);
-    return length < pending_length(input) ? length : pending_length(input);
+    return copied < pending_length(input) ? copied : pending_length(input);
 }
 
 void consume_copied_text(text_input& input, std::size_t count)

@@ -119,14 +119,16 @@ const char* scan_text(text_input& input, std::size_t length, Scan scan)
     return nullptr;
 }
 
-// Copies up to room pending bytes to out, as they are. Returns the count
+// Copies up to room pending bytes to out with copy(out, begin, end), which
+// returns the count it copied (it may stop early). Returns the count
 // copied up to where a page of the window faulted, if one did, whatever
 // another program writes into the file meanwhile: the caller uses no more
 // than those, and consumes them with consume_copied_text(). The rest of a
 // page where a file cut short now ends reads as NUL bytes without a fault:
 // a caller that copies out text stops at a NUL, and reads what follows
 // with read_line_chunk(), which checks.
-std::size_t copy_text(text_input& input, char* out, std::size_t room);
+std::size_t copy_text(text_input& input, char* out, std::size_t room,
+                      std::size_t (*copy)(char* out, const char* begin, const char* end));
 void consume_copied_text(text_input& input, std::size_t count);
 
 // Consumes as many of the first count pending bytes, which the caller has

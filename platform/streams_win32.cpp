@@ -2,6 +2,7 @@
 #include "platform/detail/streams_win32.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <windows.h>
 
@@ -45,6 +46,29 @@ int write_text(HANDLE handle, const char* data, std::size_t length)
     return 0;
 }
 
+// The first LF in data[0, length), or nullptr: eight bytes a step, as the
+// runtime's memchr takes one at a time under some runtimes (Wine's).
+const char* find_line_feed(const char* data, std::size_t length)
+{
+    constexpr std::uint64_t low_seven = 0x7F7F7F7F7F7F7F7FULL;
+    constexpr std::uint64_t line_feeds = 0x0A0A0A0A0A0A0A0AULL;
+    std::size_t i = 0;
+    for (; length - i >= 8; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + i, sizeof word);
+        const std::uint64_t x = word ^ line_feeds;
+        // The high bit of each byte that is an LF, and no other.
+        const std::uint64_t found = ~(((x & low_seven) + low_seven) | x | low_seven);
+        if (found != 0)
+            return data + i + static_cast<std::size_t>(__builtin_ctzll(found) / 8); // Windows is little-endian
+    }
+    for (; i < length; ++i) {
+        if (data[i] == '\n')
+            return data + i;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 std::size_t to_crlf(const char* data, std::size_t length, char* out, std::size_t out_size, std::size_t* produced)
@@ -55,9 +79,8 @@ std::size_t to_crlf(const char* data, std::size_t length, char* out, std::size_t
         // Room for the bytes up to an LF and for the CR LF that replaces it.
         const std::size_t room = out_size - written - 1;
         const std::size_t span = length - used < room ? length - used : room;
-        const void* line_feed = std::memchr(data + used, '\n', span);
-        const std::size_t take =
-            line_feed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(line_feed) - (data + used)) : span;
+        const char* line_feed = find_line_feed(data + used, span);
+        const std::size_t take = line_feed != nullptr ? static_cast<std::size_t>(line_feed - (data + used)) : span;
         std::memcpy(out + written, data + used, take);
         written += take;
         used += take;
