@@ -17,7 +17,7 @@ function(add_end_to_end_test target)
   add_executable(${target} ${ARGN})
   target_link_libraries(${target} PRIVATE test_support GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE
-    FIXED_CLOCK_PATH="$<TARGET_FILE:fixed_clock>"
+    FIXED_CLOCK_PATH="${FIXED_CLOCK_LIBRARY}"
     NO_RENAME_NOREPLACE_PATH="$<TARGET_FILE:no_rename_noreplace>"
     COPY_FAULTS_PATH="$<TARGET_FILE:copy_faults>"
     SANITIZED=$<IF:$<BOOL:${SANITIZED_BUILD}>,1,0>)
@@ -56,6 +56,7 @@ elseif(CMAKE_CROSSCOMPILING)
       -DCMAKE_BUILD_TYPE=RelWithDebInfo
       -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
       -DWINDOWS_BUILD_DIR=${CMAKE_BINARY_DIR}
+      -DWINDOWS_ARCH=${MINGW_ARCH}
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""
     DEPENDS stamprename linesift start_program)
