@@ -17,7 +17,7 @@ function(add_end_to_end_test target)
   add_executable(${target} ${ARGN})
   target_link_libraries(${target} PRIVATE test_support GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE
-    FIXED_CLOCK_PATH="$<TARGET_FILE:fixed_clock>"
+    FIXED_CLOCK_PATH="${FIXED_CLOCK_LIBRARY}"
     NO_RENAME_NOREPLACE_PATH="$<TARGET_FILE:no_rename_noreplace>"
     COPY_FAULTS_PATH="$<TARGET_FILE:copy_faults>"
     SANITIZED=$<IF:$<BOOL:${SANITIZED_BUILD}>,1,0>)
@@ -27,7 +27,7 @@ function(add_end_to_end_test target)
       STAMPRENAME_PATH="${WINDOWS_BUILD_DIR}/bin/stamprename.exe"
       LINESIFT_PATH="${WINDOWS_BUILD_DIR}/bin/linesift.exe")
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_PREFIX windows.
-      PROPERTIES FIXTURES_REQUIRED "wine;windows_programs" TIMEOUT 300)
+      PROPERTIES FIXTURES_REQUIRED windows_programs TIMEOUT 300)
   else()
     target_compile_definitions(${target} PRIVATE
       STAMPRENAME_PATH="$<TARGET_FILE:stamprename>"
@@ -56,6 +56,7 @@ elseif(CMAKE_CROSSCOMPILING)
       -DCMAKE_BUILD_TYPE=RelWithDebInfo
       -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
       -DWINDOWS_BUILD_DIR=${CMAKE_BINARY_DIR}
+      -DWINDOWS_ARCH=${MINGW_ARCH}
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""
     DEPENDS stamprename linesift start_program)
@@ -63,12 +64,15 @@ elseif(CMAKE_CROSSCOMPILING)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/end_to_end_tests.cmake)
 
   # Programs that Wine cannot run end silently with status 0: no test of
-  # them runs unless they are seen to work.
+  # them, unit tests included, runs unless they are seen to work. The tests
+  # name that fixture alone (gtest_discover_tests loses a list of them), so
+  # the prefix's server stops after its tests as well.
   add_test(NAME windows_programs_start
     COMMAND ${PROJECT_SOURCE_DIR}/testing/scripts/check_windows_programs_start.sh
             ${CMAKE_BINARY_DIR}/wine.sh $<TARGET_FILE:start_program> ${CMAKE_BINARY_DIR}/bin)
   set_tests_properties(windows_programs_start PROPERTIES
     FIXTURES_SETUP windows_programs FIXTURES_REQUIRED wine TIMEOUT 300)
+  set_tests_properties(wine_server_stop PROPERTIES FIXTURES_CLEANUP "wine;windows_programs")
 endif()
 if(WIN32)
   # The Windows programs stand alone: they import no DLL but the system's.

@@ -47,7 +47,8 @@ std::vector<std::string> pinned_environment(const std::vector<std::string>& extr
 // it, and writes the exit code to status_path. The request's other entries
 // reach the program through Wine's own environment, which its processes
 // share (a preloaded clock freezes the helper's too); a SYSTEM_TZ entry
-// becomes Wine's TZ, the zone Windows calls the system's.
+// becomes Wine's TZ, the zone Windows calls the system's, and LD_PRELOAD
+// goes as WINE_PRELOAD, which wine.sh hands to the Wine loader alone.
 bool runs_through_wine(const std::string& program)
 {
     return target_is_windows && program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0;
@@ -83,6 +84,8 @@ void wrap_for_wine(const std::string& status_path, std::string* program, std::ve
             entries += entry + "\n";
         else if (entry.compare(0, 10, "SYSTEM_TZ=") == 0)
             kept.push_back(entry.substr(7));
+        else if (entry.compare(0, 11, "LD_PRELOAD=") == 0)
+            kept.push_back("WINE_PRELOAD=" + entry.substr(11));
         else
             kept.push_back(entry);
     }

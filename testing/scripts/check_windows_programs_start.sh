@@ -19,7 +19,7 @@ check() {
   "$wine" "$helper" "$(windows_path "$scratch/status")" x "$(hex "$(windows_path "$bin/$program.exe")")" \
     "$(hex "$program")" > "$scratch/out" 2> /dev/null < /dev/null || true
   local status
-  status=$(tr -d '\r\n' < "$scratch/status" 2> /dev/null || echo none)
+  status=$(tr -d '\r\n' 2> /dev/null < "$scratch/status" || echo none)
   if [ "$status" != 4294967295 ] || ! cmp -s "$scratch/out" <(printf '%s' "$expected"); then
     echo "$program.exe does not run under this Wine: status $status, output:"
     od -c "$scratch/out" | head -5
