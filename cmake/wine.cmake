@@ -1,21 +1,9 @@
-# A Windows cross build's tests: Windows programs built against a GoogleTest
-# of their own and run under Wine. Included before the project's warnings
-# are set, which GoogleTest's sources are not held to.
-
-# There is no GoogleTest package to find; one is built from Debian's sources
-# (package googletest) with the same compiler.
-set(GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest's sources, for cross builds")
-set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-add_subdirectory(${GOOGLETEST_SOURCE_DIR} googletest EXCLUDE_FROM_ALL)
-set_target_properties(gtest gtest_main PROPERTIES COMPILE_WARNING_AS_ERROR OFF)
-
-# The tests run under Wine, in a prefix in the build tree, through wine.sh;
-# after the tests that need it, one stops the prefix's server. 32-bit
-# programs go straight to the 32-bit loader (Debian's wine32), so that a
-# 32-bit library preloaded into it never passes through the 64-bit one.
-# Without wine32 they go to wine64, which cannot run them, and
-# windows_programs_start fails.
+# A Windows cross build's tests run under Wine, in a prefix in the build
+# tree, through wine.sh; after the tests that need it, one stops the
+# prefix's server. 32-bit programs go straight to the 32-bit loader
+# (Debian's wine32), so that a 32-bit library preloaded into it never
+# passes through the 64-bit one. Without wine32 they go to wine64, which
+# cannot run them, and windows_programs_start fails.
 if(MINGW_ARCH STREQUAL "i686")
   find_program(WINE_LOADER NAMES wine wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH REQUIRED)
 else()

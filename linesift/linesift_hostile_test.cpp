@@ -163,6 +163,9 @@ TEST(LinesiftHostile, ReportsAReadThatFails)
 // page cache, whose reads stop short before the page and then fail.
 TEST(LinesiftHostile, CopiesTheLinesBeforeAPageThatCannotBeRead)
 {
+    if (const char* reason = under_emulator("every line matches, and the search this processor takes scans the "
+                                            "rest of its window once per match: hours under qemu"))
+        GTEST_SKIP() << reason;
     std::string text;
     for (int i = 0; i < 600000; ++i) {
         char line[16];
@@ -282,6 +285,9 @@ TEST(LinesiftHostile, GrowsThePipeItReads)
 // lines added at the end are read on.
 TEST(LinesiftHostile, SurvivesAFileThatShrinksOrGrows)
 {
+    if (const char* reason = under_emulator("every line matches, and the search this processor takes scans the "
+                                            "rest of its window once per match: hours under qemu"))
+        GTEST_SKIP() << reason;
     const std::string lines = numbered_lines(200000, "line");
     const std::string more = numbered_lines(1000, "line more");
     // A line end well past what linesift has read when it waits.
@@ -349,6 +355,8 @@ TEST(LinesiftHostile, KeepsItsFileFromBeingRenamedWhileReading)
 // a single line feed.
 TEST(LinesiftHostile, KeepsMemoryConstantOnAHugeLine)
 {
+    if (const char* reason = under_emulator("the peak memory would be qemu's"))
+        GTEST_SKIP() << reason;
     if (access("/usr/bin/time", X_OK) != 0 || target_is_windows)
         GTEST_SKIP() << "GNU time is missing, or would measure Wine";
     scratch_dir dir;
@@ -379,6 +387,8 @@ TEST(LinesiftHostile, KeepsMemoryConstantOnAHugeLine)
 
 TEST(LinesiftHostile, RunsCleanUnderValgrind)
 {
+    if (const char* reason = under_emulator("valgrind would check qemu, not the program"))
+        GTEST_SKIP() << reason;
     if (SANITIZED || target_is_windows || access("/usr/bin/valgrind", X_OK) != 0)
         GTEST_SKIP() << "valgrind cannot run a sanitizer build or a Windows program, or is missing";
     scratch_dir dir;

@@ -222,6 +222,13 @@ TEST(ReadLineChunk, DeliversWhatCameBeforeAReadThatFails)
     }
 }
 
+// Linux on 64-bit Arm has ppoll alone.
+#ifdef SYS_poll
+constexpr long poll_call = SYS_poll;
+#else
+constexpr long poll_call = SYS_ppoll;
+#endif
+
 // Where the reader's thread is in a system call, poll's number; -1 when it
 // is not.
 long polling_call(pid_t thread)
@@ -229,7 +236,7 @@ long polling_call(pid_t thread)
     std::ifstream state("/proc/self/task/" + std::to_string(thread) + "/syscall");
     long number = -1;
     state >> number;
-    return number == SYS_poll || number == SYS_ppoll ? number : -1;
+    return number == poll_call || number == SYS_ppoll ? number : -1;
 }
 
 // A descriptor that someone else made non-blocking fails a read with EAGAIN

@@ -116,6 +116,11 @@ TEST(StamprenameCopy, LeavesNothingWhenKilledDuringTheCopy)
     };
     const std::string data(3 * 1024 * 1024 + 17, 'k');
     for (const kill_case& c : cases) {
+        if (c.signal_number >= SIGRTMIN && target_is_emulated) {
+            std::printf("%s not tried: qemu-user moves real-time signals to other numbers, and keeps the last\n",
+                        strsignal(c.signal_number));
+            continue;
+        }
         two_file_systems places;
         SKIP_UNLESS_LINUX_ACROSS(places);
         places.source.write("big", data);

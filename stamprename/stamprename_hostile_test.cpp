@@ -371,6 +371,8 @@ TEST(StamprenameHostile, NamesTheZoneWhateverTheTzSetting)
 
 TEST(StamprenameHostile, RunsCleanUnderValgrind)
 {
+    if (const char* reason = under_emulator("valgrind would check qemu, not the program"))
+        GTEST_SKIP() << reason;
     if (SANITIZED || target_is_windows || access("/usr/bin/valgrind", X_OK) != 0)
         GTEST_SKIP() << "valgrind cannot run a sanitizer build or a Windows program, or is missing";
     scratch_dir dir;

@@ -99,6 +99,17 @@ void wrap_for_wine(const std::string& status_path, std::string* program, std::ve
     *environment = kept;
 }
 
+// Under qemu-user the preloaded libraries are the program's processor's:
+// LD_PRELOAD reaches the program as qemu's QEMU_SET_ENV, so that no loader of
+// this machine meets it on the way (in prlimit or setpriv before the
+// program, or qemu itself), which would refuse it with a message.
+void preload_through_emulator(std::vector<std::string>* environment)
+{
+    for (std::string& entry : *environment)
+        if (entry.compare(0, 11, "LD_PRELOAD=") == 0)
+            entry = "QEMU_SET_ENV=" + entry;
+}
+
 std::vector<char*> pointers(std::vector<std::string>& strings)
 {
     std::vector<char*> result;
@@ -118,6 +129,8 @@ pid_t spawn(const run_request& request, int in, int out, int err, const std::str
     std::vector<std::string> extra = request.environment;
     if (runs_through_wine(program))
         wrap_for_wine(status_path, &program, &arguments, &extra);
+    if (target_is_emulated)
+        preload_through_emulator(&extra);
     std::vector<std::string> environment = pinned_environment(extra);
     std::vector<char*> argv = pointers(arguments);
     std::vector<char*> envp = pointers(environment);

@@ -6,6 +6,9 @@
 // sees of them: a Linux build's own programs, or Windows programs run
 // through Wine (a build with WINDOWS_BUILD_DIR).
 constexpr bool target_is_windows = TARGET_WINDOWS != 0;
+// Linux programs for another processor, run under qemu-user (a build with
+// EMULATED_BUILD_DIR).
+constexpr bool target_is_emulated = TARGET_EMULATED != 0;
 
 // The status a test sees for a program's exit value: the low 8 bits on
 // Linux, all 32 on Windows.
@@ -35,3 +38,7 @@ inline std::string text_lines(const std::string& text)
 // The reason for skipping a test that Wine cannot show the truth of, or
 // nullptr when the target is not Windows.
 inline const char* under_wine(const char* reason) { return target_is_windows ? reason : nullptr; }
+
+// The reason for skipping a test that cannot show the truth under qemu-user
+// (what it measures is the emulator's), or nullptr when nothing is emulated.
+inline const char* under_emulator(const char* reason) { return target_is_emulated ? reason : nullptr; }
