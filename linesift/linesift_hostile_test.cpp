@@ -163,9 +163,6 @@ TEST(LinesiftHostile, ReportsAReadThatFails)
 // page cache, whose reads stop short before the page and then fail.
 TEST(LinesiftHostile, CopiesTheLinesBeforeAPageThatCannotBeRead)
 {
-    if (const char* reason = under_emulator("every line matches, and the search this processor takes scans the "
-                                            "rest of its window once per match: hours under qemu"))
-        GTEST_SKIP() << reason;
     std::string text;
     for (int i = 0; i < 600000; ++i) {
         char line[16];
@@ -285,9 +282,6 @@ TEST(LinesiftHostile, GrowsThePipeItReads)
 // lines added at the end are read on.
 TEST(LinesiftHostile, SurvivesAFileThatShrinksOrGrows)
 {
-    if (const char* reason = under_emulator("every line matches, and the search this processor takes scans the "
-                                            "rest of its window once per match: hours under qemu"))
-        GTEST_SKIP() << reason;
     const std::string lines = numbered_lines(200000, "line");
     const std::string more = numbered_lines(1000, "line more");
     // A line end well past what linesift has read when it waits.

@@ -222,21 +222,15 @@ TEST(ReadLineChunk, DeliversWhatCameBeforeAReadThatFails)
     }
 }
 
-// Linux on 64-bit Arm has ppoll alone.
-#ifdef SYS_poll
-constexpr long poll_call = SYS_poll;
-#else
-constexpr long poll_call = SYS_ppoll;
-#endif
-
-// Where the reader's thread is in a system call, poll's number; -1 when it
-// is not.
-long polling_call(pid_t thread)
+// Whether the reader's thread waits in poll (or ppoll, which 64-bit Arm
+// has alone): the kernel function it sleeps in says so, also for a program
+// under qemu-user, whose own system call numbers differ.
+bool waits_in_poll(pid_t thread)
 {
-    std::ifstream state("/proc/self/task/" + std::to_string(thread) + "/syscall");
-    long number = -1;
-    state >> number;
-    return number == poll_call || number == SYS_ppoll ? number : -1;
+    std::ifstream state("/proc/self/task/" + std::to_string(thread) + "/wchan");
+    std::string function;
+    state >> function;
+    return function.find("poll") != std::string::npos;
 }
 
 // A descriptor that someone else made non-blocking fails a read with EAGAIN
@@ -259,7 +253,7 @@ TEST(ReadLineChunk, WaitsForBytesOnANonBlockingPipe)
     const pid_t reader = static_cast<pid_t>(syscall(SYS_gettid));
     std::thread writer([&] {
         auto when_waiting = [&] {
-            for (int wait = 0; wait < 10000 && polling_call(reader) < 0; ++wait)
+            for (int wait = 0; wait < 10000 && !waits_in_poll(reader); ++wait)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         };
         when_waiting();
