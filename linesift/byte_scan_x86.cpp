@@ -1,5 +1,6 @@
-// The byte scans for x86-64: 16 bytes a step with SSE2, which every x86-64
-// processor has, or 64 with AVX-512 where the processor has it.
+// The byte scans for x86: 16 bytes a step with SSE2, which every x86-64
+// processor has (and a 32-bit build takes as given), or 64 with AVX-512
+// where the processor has it.
 
 #include "linesift/byte_scan_x86.h"
 #include "linesift/byte_scan.h"
