@@ -11,13 +11,14 @@
 using literal_search = const char* (*)(const literal_finder&, const char*, const char*, char);
 
 // Checks a search against a plain one wherever the occurrence and the stop
-// byte fall relative to the 16-, 32- and 128-byte steps, the ends included.
+// byte fall relative to the 16-, 32- and 128-byte steps, the ends included,
+// and on texts long enough to hold many candidates that fail before either.
 inline void expect_agrees_with_plain_search(literal_search search)
 {
     std::mt19937 random(99);
     const char stop = '\x1A';
     for (int round = 0; round < 20000; ++round) {
-        const std::size_t length = random() % 300;
+        const std::size_t length = random() % (round % 4 == 0 ? 1500 : 300);
         std::string text;
         for (std::size_t i = 0; i < length; ++i)
             text += static_cast<char>("abc\xff"[random() % 4]);
