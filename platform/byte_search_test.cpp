@@ -55,4 +55,20 @@ TEST(FindLastByte, FindsTheLastOne)
     EXPECT_EQ(offset_of(find_last_byte(text.data(), 'a', 1), text), 0);
 }
 
+// Bytes next to the one sought (by value and by its high bit) at every
+// place a word-at-a-time search could mistake them for it.
+TEST(FindLastByte, AgreesWithAPlainSearch)
+{
+    std::mt19937 random(7);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        for (std::size_t i = random() % 70; i > 0; --i)
+            text += "\n\x0b\x09\x8a\x00a"[random() % (round % 3 == 0 ? 6 : 5)];
+        const std::size_t length = text.empty() ? 0 : random() % (text.size() + 1);
+        ASSERT_EQ(offset_of(find_last_byte(text.data(), '\n', length), text),
+                  expected_offset(std::string_view(text.data(), length).rfind('\n')))
+            << "round " << round;
+    }
+}
+
 } // namespace

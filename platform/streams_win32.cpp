@@ -46,49 +46,50 @@ int write_text(HANDLE handle, const char* data, std::size_t length)
     return 0;
 }
 
-// The first LF in data[0, length), or nullptr: eight bytes a step, as the
-// runtime's memchr takes one at a time under some runtimes (Wine's).
-const char* find_line_feed(const char* data, std::size_t length)
+// The high bit of each byte of word that is an LF, and of no other.
+std::uint64_t line_feeds_in(std::uint64_t word)
 {
     constexpr std::uint64_t low_seven = 0x7F7F7F7F7F7F7F7FULL;
-    constexpr std::uint64_t line_feeds = 0x0A0A0A0A0A0A0A0AULL;
-    std::size_t i = 0;
-    for (; length - i >= 8; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, data + i, sizeof word);
-        const std::uint64_t x = word ^ line_feeds;
-        // The high bit of each byte that is an LF, and no other.
-        const std::uint64_t found = ~(((x & low_seven) + low_seven) | x | low_seven);
-        if (found != 0)
-            return data + i + static_cast<std::size_t>(__builtin_ctzll(found) / 8); // Windows is little-endian
-    }
-    for (; i < length; ++i) {
-        if (data[i] == '\n')
-            return data + i;
-    }
-    return nullptr;
+    const std::uint64_t x = word ^ 0x0A0A0A0A0A0A0A0AULL;
+    return ~(((x & low_seven) + low_seven) | x | low_seven);
 }
 
 } // namespace
 
 std::size_t to_crlf(const char* data, std::size_t length, char* out, std::size_t out_size, std::size_t* produced)
 {
+    // Eight bytes a step, in one pass, with no call per line: the
+    // runtime's memchr and memcpy (Wine's) cost more per call than a line
+    // of text takes to copy.
     std::size_t used = 0;
     std::size_t written = 0;
-    while (used < length && written + 2 <= out_size) {
-        // Room for the bytes up to an LF and for the CR LF that replaces it.
-        const std::size_t room = out_size - written - 1;
-        const std::size_t span = length - used < room ? length - used : room;
-        const char* line_feed = find_line_feed(data + used, span);
-        const std::size_t take = line_feed != nullptr ? static_cast<std::size_t>(line_feed - (data + used)) : span;
-        std::memcpy(out + written, data + used, take);
-        written += take;
-        used += take;
-        if (line_feed != nullptr) {
+    while (used < length) {
+        const std::size_t room = out_size - written;
+        if (length - used >= 8 && room >= 10) {
+            std::uint64_t word;
+            std::memcpy(&word, data + used, sizeof word);
+            // All eight go out; those after an LF are written over next.
+            std::memcpy(out + written, &word, sizeof word);
+            const std::uint64_t found = line_feeds_in(word);
+            if (found == 0) {
+                used += 8;
+                written += 8;
+                continue;
+            }
+            const std::size_t before = static_cast<std::size_t>(__builtin_ctzll(found) / 8); // little-endian
+            used += before + 1;
+            written += before;
             out[written++] = '\r';
             out[written++] = '\n';
-            ++used;
+            continue;
         }
+        // Near the end of either, a byte at a time.
+        const bool line_feed = data[used] == '\n';
+        if (room < (line_feed ? 2u : 1u))
+            break;
+        if (line_feed)
+            out[written++] = '\r';
+        out[written++] = data[used++];
     }
     *produced = written;
     return used;

@@ -1,6 +1,7 @@
 #include "platform/detail/streams_win32.h"
 
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 
 namespace {
@@ -39,6 +40,24 @@ TEST(ToCrlf, TurnsEveryLineFeedIntoCrLfAtEveryBufferSize)
     for (const auto& [data, expected] : cases) {
         for (std::size_t out_size = 2; out_size <= 12; ++out_size)
             EXPECT_EQ(translate(data, out_size), expected) << "out_size " << out_size;
+    }
+}
+
+// Lines of every length, LFs at every place in an eight-byte step, and
+// bytes that differ from an LF by one bit.
+TEST(ToCrlf, AgreesWithAPlainTranslation)
+{
+    std::mt19937 random(3);
+    for (int round = 0; round < 3000; ++round) {
+        std::string data;
+        std::string expected;
+        for (std::size_t i = random() % 200; i > 0; --i) {
+            const char byte = "\n\x0b\x8a\x00\rabcdefgh"[random() % (round % 2 == 0 ? 13 : 4)];
+            data += byte;
+            expected += byte == '\n' ? "\r\n" : std::string(1, byte);
+        }
+        const std::size_t out_size = 2 + random() % (round % 3 == 0 ? 300 : 20);
+        ASSERT_EQ(translate(data, out_size), expected) << "round " << round << " out_size " << out_size;
     }
 }
 
