@@ -1,18 +1,29 @@
 #!/usr/bin/env python3
-"""Times linesift over the space of its inputs, against ripgrep.
+"""Times linesift over the space of its inputs and of its builds.
 
 Literals of 1, 2, 3, 8, 64, 65, 500 and 1023 bytes (the short ones held by
 many lines, 64 and 65 by one, the long ones by none), the rare needle and
 the empty expr; each on LF text, the same text with CR LF, and the LF text
 with a NUL byte in one line of 50. Every cell is the median of its rounds,
-programs taking turns, and is shown as its ratio to `rg --mmap -F -a` on the
-same file; with --generic, a build of linesift with the plain scans (the
-path of a processor without SIMD kernels) is timed too and shown as its
-ratio to the SIMD build. A cell past its limit (linesift 1.5x of rg, the
-plain scans 3x of SIMD) is marked, and the script then exits 1. Before any
-time counts, linesift's output is checked against grep -F -a on the LF
-text (for CR LF too, as linesift turns CR LF into LF) and against a plain
-model on the text with NUL bytes.
+programs taking turns. The builds and what each is shown against:
+
+- linesift (this machine's build): against `rg --mmap -F -a`, limit 1.5x;
+- --generic, linesift with the plain scans (the path of a processor
+  without SIMD kernels), built in build/generic: against linesift, 3x;
+- --windows and --windows-i686, the Windows programs of those build trees
+  under Wine, less Wine's start (the median of runs that print the usage
+  only): against linesift, 2x; the i686 build also against the x64 one,
+  1.5x;
+- --arm64, the aarch64 build under qemu: each cell against the same
+  build's rare needle on the same text, beside the same ratio of linesift
+  here. qemu's times are the emulator's, so only the shape counts: no
+  limit.
+
+A cell past its limit is marked, and the script then exits 1. Before any
+time counts, every build's output is checked against grep -F -a on the LF
+text (for CR LF too, as linesift turns CR LF into LF; with CR LF line ends
+for the Windows programs) and against a plain model on the text with NUL
+bytes.
 """
 
 import argparse
@@ -28,6 +39,8 @@ ROOT = os.path.dirname(HERE)
 
 RG_LIMIT = 1.5
 GENERIC_LIMIT = 3.0
+WINDOWS_LIMIT = 2.0
+I686_LIMIT = 1.5
 
 
 def run(argv, out_path):
@@ -66,6 +79,24 @@ def model_output(text, expr):
     return b"".join(out)
 
 
+class Build:
+    def __init__(self, name, argv, crlf_output=False, start_cost=None, against=(), relative=False):
+        self.name = name
+        self.argv = argv  # the command before expr and file
+        self.crlf_output = crlf_output
+        self.start_cost = start_cost  # argv of a run whose time is the build's start, taken off every cell
+        self.against = against  # (reference program, limit) pairs
+        self.relative = relative  # shown against its own rare needle, with no limit
+
+
+def windows_build(name, tree, against):
+    wine = os.path.join(tree, "wine.sh")
+    program = os.path.join(tree, "bin", "linesift.exe")
+    if not os.access(wine, os.X_OK) or not os.path.exists(program):
+        raise SystemExit(f"{tree}: no Windows linesift under Wine there (build it with its preset first)")
+    return Build(name, [wine, program], crlf_output=True, start_cost=[wine, program], against=against)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--size", type=int, default=64, help="corpus size in MiB (default 64)")
@@ -76,6 +107,13 @@ def main():
                         help="where linesift and make_corpus are")
     parser.add_argument("--generic", action="store_true",
                         help="also build (in build/generic) and time linesift with the plain scans")
+    parser.add_argument("--windows", metavar="TREE", nargs="?", const=os.path.join(ROOT, "build", "windows"),
+                        help="also time the x64 Windows build of TREE (default build/windows) under Wine")
+    parser.add_argument("--windows-i686", metavar="TREE", nargs="?",
+                        const=os.path.join(ROOT, "build", "windows-i686"),
+                        help="also time the i686 Windows build of TREE (default build/windows-i686) under Wine")
+    parser.add_argument("--arm64", metavar="TREE", nargs="?", const=os.path.join(ROOT, "build", "arm64"),
+                        help="also time the aarch64 build of TREE (default build/arm64) under qemu-aarch64")
     args = parser.parse_args()
 
     rg = shutil.which("rg")
@@ -85,7 +123,8 @@ def main():
     os.makedirs(args.work, exist_ok=True)
     lf = os.path.join(args.work, "lf.txt")
     crlf = os.path.join(args.work, "crlf.txt")
-    nul = os.path.join(args.work, "nul.txt")
+    # Not "nul.txt": Windows takes that name for its null device.
+    nul = os.path.join(args.work, "with-nul.txt")
     subprocess.run([os.path.join(args.bin, "make_corpus"), str(args.size), lf, crlf], check=True)
     with open(lf, "rb") as f:
         text = f.read()
@@ -99,17 +138,31 @@ def main():
     # Each written whole, in one write, so that all three meet the programs
     # in the same page-cache state (it depends on how a file was written).
     for path, content in ((lf, text), (crlf, crlf_text), (nul, with_nul)):
-        os.unlink(path)
+        if os.path.exists(path):
+            os.unlink(path)
         with open(path, "wb") as f:
             f.write(content)
 
-    programs = {"linesift": os.path.join(args.bin, "linesift")}
+    builds = [Build("linesift", [os.path.join(args.bin, "linesift")], against=(("rg", RG_LIMIT),))]
     if args.generic:
         build = os.path.join(ROOT, "build", "generic")
         subprocess.run(["cmake", "-S", ROOT, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
                         "-DBUILD_TESTING=OFF", "-DLINESIFT_GENERIC_SCANS=ON"], check=True, stdout=subprocess.DEVNULL)
         subprocess.run(["cmake", "--build", build, "--target", "linesift"], check=True, stdout=subprocess.DEVNULL)
-        programs["plain scans"] = os.path.join(build, "bin", "linesift")
+        builds.append(Build("plain scans", [os.path.join(build, "bin", "linesift")],
+                            against=(("linesift", GENERIC_LIMIT),)))
+    if args.windows:
+        builds.append(windows_build("Windows x64", args.windows, (("linesift", WINDOWS_LIMIT),)))
+    if args.windows_i686:
+        against = (("linesift", WINDOWS_LIMIT),) + ((("Windows x64", I686_LIMIT),) if args.windows else ())
+        builds.append(windows_build("Windows i686", args.windows_i686, against))
+    if args.arm64:
+        program = os.path.join(args.arm64, "bin", "linesift")
+        qemu = shutil.which("qemu-aarch64")
+        if not qemu or not os.path.exists(program):
+            print(f"--arm64 needs qemu-aarch64 and {program}")
+            return 1
+        builds.append(Build("arm64 under qemu", [qemu, "-L", "/usr/aarch64-linux-gnu", program], relative=True))
     files = [("LF", lf), ("CR LF", crlf), ("NUL bytes", nul)]
     cells = literals(text)
 
@@ -122,19 +175,23 @@ def main():
             expected = subprocess.run(["grep", "-F", "-a", "--", expr, lf], stdout=subprocess.PIPE).stdout
             for kind, path in files:
                 want = model_output(with_nul, expr) if path == nul else expected
-                for program, binary in programs.items():
-                    run([binary, expr, path], out)
+                for build in builds:
+                    run(build.argv + [expr, path], out)
                     with open(out, "rb") as f:
-                        if f.read() != want:
-                            print(f"{name}, {kind}: {program}'s output DIFFERS from the expected")
+                        if f.read() != (want.replace(b"\n", b"\r\n") if build.crlf_output else want):
+                            print(f"{name}, {kind}: {build.name}'s output DIFFERS from the expected")
                             failed = True
         if failed:
             return 1
 
-        argv = {p: (lambda b: lambda expr, path: [b, expr, path])(b) for p, b in programs.items()}
+        argv = {b.name: (lambda b: lambda expr, path: b.argv + [expr, path])(b) for b in builds}
         argv["rg"] = lambda expr, path: [rg, "--mmap", "-F", "-a", "--", expr, path]
         times = {}
+        starts = {}
         for _ in range(args.rounds):
+            for build in builds:
+                if build.start_cost:
+                    starts.setdefault(build.name, []).append(run(build.start_cost, out))
             for name, expr in cells:
                 for kind, path in files:
                     for program, make in argv.items():
@@ -142,24 +199,39 @@ def main():
     finally:
         shutil.rmtree(out_dir)
 
-    print(f"\n{os.path.getsize(lf) / (1 << 20):.0f} MiB, median of {args.rounds} runs; linesift/rg"
-          + (", and plain scans/linesift" if args.generic else "")
-          + f" (limits {RG_LIMIT}x and {GENERIC_LIMIT}x; * past the limit)")
-    print("| literal | " + " | ".join(kind for kind, _ in files) + " |")
-    print("|---" * (len(files) + 1) + "|")
-    for name, _ in cells:
-        row = []
-        for kind, _ in files:
-            med = {p: statistics.median(times[(name, kind, p)]) for p in argv}
-            ratio = med["linesift"] / med["rg"]
-            cell = f"{ratio:.2f}{'*' if ratio > RG_LIMIT else ''}"
-            failed |= ratio > RG_LIMIT
-            if "plain scans" in med:
-                plain = med["plain scans"] / med["linesift"]
-                cell += f" / {plain:.2f}{'*' if plain > GENERIC_LIMIT else ''}"
-                failed |= plain > GENERIC_LIMIT
-            row.append(f"{cell} ({med['linesift'] * 1000:.0f} ms)")
-        print(f"| {name} | " + " | ".join(row) + " |")
+    def median(name, kind, program):
+        start = statistics.median(starts[program]) if program in starts else 0.0
+        return statistics.median(times[(name, kind, program)]) - start
+
+    print(f"\n{os.path.getsize(lf) / (1 << 20):.0f} MiB, median of {args.rounds} runs; * past the limit")
+    for program, start in starts.items():
+        print(f"{program}: Wine's start, {statistics.median(start) * 1000:.0f} ms, is taken off each of its cells")
+    rare = "rare needle"
+    for build in builds:
+        comparisons = [(reference, limit) for reference, limit in build.against]
+        if build.relative:
+            comparisons = [(None, None)]
+        for reference, limit in comparisons:
+            if reference is None:
+                print(f"\n{build.name}: each cell over the same build's rare needle on that text, "
+                      "then the same for linesift here (ms: the build's own time)")
+            else:
+                print(f"\n{build.name} / {reference} (limit {limit}x; ms: {build.name}'s time)")
+            print("| literal | " + " | ".join(kind for kind, _ in files) + " |")
+            print("|---" * (len(files) + 1) + "|")
+            for name, _ in cells:
+                row = []
+                for kind, _ in files:
+                    mine = median(name, kind, build.name)
+                    if reference is None:
+                        ratio = mine / median(rare, kind, build.name)
+                        native = median(name, kind, "linesift") / median(rare, kind, "linesift")
+                        row.append(f"{ratio:.1f} / {native:.1f} ({mine * 1000:.0f} ms)")
+                        continue
+                    ratio = mine / median(name, kind, reference)
+                    failed |= ratio > limit
+                    row.append(f"{ratio:.2f}{'*' if ratio > limit else ''} ({mine * 1000:.0f} ms)")
+                print(f"| {name} | " + " | ".join(row) + " |")
     return 1 if failed else 0
 
 

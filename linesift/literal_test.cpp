@@ -32,6 +32,25 @@ TEST(FindLiteral, FindsTheFirstWholeOccurrence)
     EXPECT_EQ(find_in("z\x1A", "z"), 0);
 }
 
+// A long literal whose start the text repeats at every place: the search
+// gives up comparing and searches the rest another way. Wherever the stop
+// byte falls, before or after it does, the first of the two is found.
+TEST(FindLiteral, FindsALongLiteralInTextThatRepeatsItsStart)
+{
+    const std::string needle = std::string(80, 'a') + "b";
+    const std::string text = std::string(1200, 'a') + "b" + std::string(300, 'a');
+    const std::size_t occurrence = 1200 - 80;
+    EXPECT_EQ(find_in(text, needle), static_cast<long long>(occurrence));
+    EXPECT_EQ(find_in(std::string(1500, 'a'), needle), -1);
+    for (std::size_t stop = 0; stop < text.size(); ++stop) {
+        std::string stopped = text;
+        stopped[stop] = '\x1A';
+        // A stop byte within the occurrence is where the text ends.
+        const std::size_t first = stop < occurrence + needle.size() ? stop : occurrence;
+        ASSERT_EQ(find_in(stopped, needle), static_cast<long long>(first)) << "stop " << stop;
+    }
+}
+
 TEST(FindLiteral, AgreesWithAPlainSearch)
 {
     expect_agrees_with_plain_search(find_literal);
