@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/byte_search.h"
+
 const char* find_byte_plain(const char* begin, const char* end, char c)
 {
     return static_cast<const char*>(std::memchr(begin, c, static_cast<std::size_t>(end - begin)));
@@ -19,6 +21,11 @@ const char* find_any_byte_plain(const char* begin, const char* end, char a, char
     const char* first = find_either_byte_plain(begin, end, a, b);
     const char* third = find_byte_plain(begin, first != nullptr ? first : end, c);
     return third != nullptr ? third : first;
+}
+
+const char* find_byte_from_end_plain(const char* begin, const char* end, char c)
+{
+    return find_last_byte(begin, c, static_cast<std::size_t>(end - begin));
 }
 
 std::size_t copy_to_any_byte_plain(char* out, const char* begin, const char* end, char a, char b, char c)

@@ -16,6 +16,9 @@ const char* find_any_byte(const char* begin, const char* end, char a, char b, ch
 // a time.
 const char* find_byte(const char* begin, const char* end, char c);
 
+// Returns the last byte in [begin, end) that is c, or nullptr.
+const char* find_byte_from_end(const char* begin, const char* end, char c);
+
 // Copies the bytes of [begin, end) to out up to the first that is a, b or c
 // (or to end), in the same pass as it looks for it. Returns the count
 // copied.
@@ -30,5 +33,6 @@ long long count_line_chunks(const char* text, std::size_t length, std::size_t cu
 const char* find_byte_plain(const char* begin, const char* end, char c);
 const char* find_either_byte_plain(const char* begin, const char* end, char a, char b);
 const char* find_any_byte_plain(const char* begin, const char* end, char a, char b, char c);
+const char* find_byte_from_end_plain(const char* begin, const char* end, char c);
 std::size_t copy_to_any_byte_plain(char* out, const char* begin, const char* end, char a, char b, char c);
 long long count_line_chunks_plain(const char* text, std::size_t length, std::size_t cut);

@@ -17,6 +17,11 @@ const char* find_any_byte(const char* begin, const char* end, char a, char b, ch
     return find_any_byte_plain(begin, end, a, b, c);
 }
 
+const char* find_byte_from_end(const char* begin, const char* end, char c)
+{
+    return find_byte_from_end_plain(begin, end, c);
+}
+
 std::size_t copy_to_any_byte(char* out, const char* begin, const char* end, char a, char b, char c)
 {
     return copy_to_any_byte_plain(out, begin, end, a, b, c);

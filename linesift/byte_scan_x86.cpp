@@ -183,6 +183,19 @@ const char* find_any_byte(const char* begin, const char* end, char a, char b, ch
     return any_byte(begin, end, a, b, c);
 }
 
+// SSE2 alone: what is looked back over (to a line's start) is short.
+const char* find_byte_from_end(const char* begin, const char* end, char c)
+{
+    const __m128i wanted = _mm_set1_epi8(c);
+    const char* p = end;
+    for (; p - begin >= 16; p -= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 16));
+        if (const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted))))
+            return p - 16 + (31 - __builtin_clz(found));
+    }
+    return find_byte_from_end_plain(begin, p, c);
+}
+
 std::size_t copy_to_any_byte(char* out, const char* begin, const char* end, char a, char b, char c)
 {
     return copy_to_any(out, begin, end, a, b, c);

@@ -4,7 +4,6 @@
 
 #include "linesift/byte_scan.h"
 #include "linesift/match.h"
-#include "platform/byte_search.h"
 
 namespace {
 
@@ -29,7 +28,7 @@ std::size_t skip_to_candidate(text_input& input, const literal_finder& literal, 
         return literal.length <= cut ? find_literal(literal, from, to, stop) : find_byte(from, to, stop);
     });
     const char* limit = hit != nullptr ? hit : begin + pending_length(input);
-    const char* last_line_feed = find_last_byte(begin, '\n', static_cast<std::size_t>(limit - begin));
+    const char* last_line_feed = find_byte_from_end(begin, limit, '\n');
     const char* from = last_line_feed != nullptr ? last_line_feed + 1 : begin;
     // Between a chunk start and the limit there is no LF, hence no CR LF
     // pair: every byte is one character.
@@ -67,7 +66,7 @@ std::size_t take_plain_lines(text_input& input, char* out, std::size_t room, std
         return 0;
     const std::size_t cut = size - 1;
     const std::size_t copied = copy_text(input, out, room, copy_plain_text);
-    const char* last_line_feed = find_last_byte(out, '\n', copied);
+    const char* last_line_feed = find_byte_from_end(out, out + copied, '\n');
     const std::size_t lines = last_line_feed != nullptr ? static_cast<std::size_t>(last_line_feed - out) + 1 : 0;
     const std::size_t length = lines + (copied - lines) / cut * cut;
     if (length == 0)
