@@ -12,11 +12,13 @@ namespace {
 // The least text looked through for the stop byte at a time.
 constexpr std::size_t least_stop_scan = 256;
 
-// Candidates that may fail in one search before the rest of it goes to
-// find_bytes: a memchr stop per candidate costs more than a substring
-// search where the rarest byte is in every line (a '-' of the dates, say),
-// and a search that finds an occurrence soon never gets this far.
-constexpr int tolerated_false_candidates = 16;
+// Where one search has seen this many candidates fail, one per fewer than
+// so many bytes, the rest of it goes to find_bytes: a memchr stop per
+// candidate costs more than a substring search where the rarest byte is
+// in every line (a '-' of the dates, say). A search that finds an
+// occurrence soon, or whose candidates are far apart, keeps to memchr.
+constexpr std::size_t tolerated_false_candidates = 16;
+constexpr std::size_t bytes_per_false_candidate = 256;
 
 const char* find_by_memchr(const literal_finder& literal, const char* begin, const char* last, char stop)
 {
@@ -31,9 +33,10 @@ const char* find_by_memchr(const literal_finder& literal, const char* begin, con
     // The spans stay within twice what the search has passed over, plus
     // the least span.
     const char* clear = begin;
-    int false_candidates = 0;
+    std::size_t false_candidates = 0;
     for (const char* p = begin;;) {
-        if (false_candidates == tolerated_false_candidates) {
+        if (false_candidates >= tolerated_false_candidates &&
+            static_cast<std::size_t>(p - begin) < false_candidates * bytes_per_false_candidate) {
             const char* found = find_bytes(p, static_cast<std::size_t>(limit - p) + literal.length - 1,
                                            literal.text, literal.length);
             const char* before = found != nullptr ? found : limit;
