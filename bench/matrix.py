@@ -13,7 +13,8 @@ programs taking turns. The builds and what each is shown against:
 - --windows and --windows-i686, the Windows programs of those build trees
   under Wine, less Wine's start (the median of runs that print the usage
   only): against linesift, 2x; the i686 build also against the x64 one,
-  1.5x;
+  1.5x. They read where linesift maps, so the time of a plain read of
+  each file (dd, 128 KiB blocks) is shown too;
 - --arm64, the aarch64 build under qemu: each cell against the same
   build's rare needle on the same text, beside the same ratio of linesift
   here. qemu's times are the emulator's, so only the shape counts: no
@@ -192,6 +193,11 @@ def main():
             for build in builds:
                 if build.start_cost:
                     starts.setdefault(build.name, []).append(run(build.start_cost, out))
+            if any(build.start_cost for build in builds):
+                # What reading alone costs, as the Windows programs read.
+                for kind, path in files:
+                    times.setdefault(("read", kind, "dd"), []).append(
+                        run(["dd", f"if={path}", "of=/dev/null", "bs=128K"], out))
             for name, expr in cells:
                 for kind, path in files:
                     for program, make in argv.items():
@@ -206,6 +212,9 @@ def main():
     print(f"\n{os.path.getsize(lf) / (1 << 20):.0f} MiB, median of {args.rounds} runs; * past the limit")
     for program, start in starts.items():
         print(f"{program}: Wine's start, {statistics.median(start) * 1000:.0f} ms, is taken off each of its cells")
+    if starts:
+        print("reading each file with read(2) 128 KiB at a time (dd), as the Windows programs read: "
+              + ", ".join(f"{kind} {median('read', kind, 'dd') * 1000:.0f} ms" for kind, _ in files))
     rare = "rare needle"
     for build in builds:
         comparisons = [(reference, limit) for reference, limit in build.against]
