@@ -1,0 +1,175 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""Tests of reproducible_zip.py.
+
+    reproducible_zip_test.py CMAKE
+
+CMAKE makes the zips that are rewritten with `cmake -E tar --format=zip`,
+through the same library (libarchive) and so with the same extra fields
+(owner, times) and data descriptors as CPack's zip.
+"""
+
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SCRIPT = os.path.join(HERE, "reproducible_zip.py")
+CMAKE = "cmake"
+
+# 2026-12-21 12:01:51 UTC: an odd second, which a zip date cannot hold.
+SECONDS = 1797854511
+DATE = (2026, 12, 21, 12, 1, 50)
+
+# name: (contents, mode)
+FILES = {
+    "linesift.exe": (b"MZ linesift\0\1\2" * 50, 0o755),
+    "README.txt": (b"stamprename and linesift\r\n" * 20, 0o644),
+    "stamprename.exe": (b"MZ stamprename\0\3" * 40, 0o755),
+    "docs/notes.txt": (b"notes\r\n", 0o644),
+}
+
+
+def rewrite(path, seconds=SECONDS):
+    return subprocess.run([sys.executable, SCRIPT, path, str(seconds)],
+                          capture_output=True, text=True)
+
+
+def stage(directory, order, mtime, private):
+    """Writes FILES into directory, in that order, with that mtime; private
+    takes the group's and others' bits away, as a umask of 077 would."""
+    for name in order:
+        contents, mode = FILES[name]
+        path = os.path.join(directory, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as file:
+            file.write(contents)
+        os.chmod(path, mode & 0o700 if private else mode)
+        os.utime(path, (mtime, mtime))
+
+
+def cmake_zip(directory, order, output):
+    subprocess.run([CMAKE, "-E", "tar", "cf", output, "--format=zip"] + order,
+                   cwd=directory, check=True)
+
+
+def entries(path):
+    with zipfile.ZipFile(path) as archive:
+        return [(info.filename, archive.read(info), info.external_attr >> 16)
+                for info in archive.infolist()]
+
+
+class ReproducibleZip(unittest.TestCase):
+    def setUp(self):
+        self.scratch = tempfile.mkdtemp(prefix="reproducible_zip_test.")
+
+    def tearDown(self):
+        shutil.rmtree(self.scratch)
+
+    def path(self, name):
+        return os.path.join(self.scratch, name)
+
+    def cmake_pair(self):
+        """Two zips of FILES as two builders would make them: other orders,
+        other times, other permissions."""
+        first_order = ["linesift.exe", "README.txt", "stamprename.exe", "docs/notes.txt"]
+        second_order = ["docs/notes.txt", "stamprename.exe", "README.txt", "linesift.exe"]
+        os.mkdir(self.path("first"))
+        os.mkdir(self.path("second"))
+        stage(self.path("first"), first_order, SECONDS - 3600, private=False)
+        stage(self.path("second"), second_order, SECONDS + 86400 * 40, private=True)
+        cmake_zip(self.path("first"), first_order, self.path("first.zip"))
+        cmake_zip(self.path("second"), second_order, self.path("second.zip"))
+        return self.path("first.zip"), self.path("second.zip")
+
+    def test_two_builders_zips_become_the_same_bytes(self):
+        first, second = self.cmake_pair()
+        with open(first, "rb") as a, open(second, "rb") as b:
+            self.assertNotEqual(a.read(), b.read(), "the fixture's zips should differ before")
+        for path in (first, second):
+            result = rewrite(path)
+            self.assertEqual(result.returncode, 0, result.stderr)
+        with open(first, "rb") as a, open(second, "rb") as b:
+            self.assertEqual(a.read(), b.read())
+
+    def test_entries_sorted_dated_and_without_extra_fields(self):
+        first, _ = self.cmake_pair()
+        result = rewrite(first)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with zipfile.ZipFile(first) as archive:
+            infos = archive.infolist()
+            self.assertEqual([info.filename for info in infos],
+                             ["README.txt", "docs/notes.txt", "linesift.exe", "stamprename.exe"])
+            for info in infos:
+                self.assertEqual(info.date_time, DATE, info.filename)
+                self.assertEqual(info.extra, b"", info.filename)
+                self.assertEqual(info.create_system, 3, info.filename)
+                self.assertEqual(info.flag_bits & 0x8, 0, info.filename + ": data descriptor")
+                self.assertEqual(info.compress_type, zipfile.ZIP_DEFLATED, info.filename)
+            # The local headers' extra fields, which infolist() does not show.
+            with open(first, "rb") as raw:
+                for info in infos:
+                    raw.seek(info.header_offset)
+                    header = raw.read(30)
+                    self.assertEqual(header[:4], b"PK\3\4")
+                    extra_length = struct.unpack("<H", header[28:30])[0]
+                    self.assertEqual(extra_length, 0, info.filename)
+
+    def test_contents_and_modes_kept(self):
+        first, second = self.cmake_pair()
+        for path in (first, second):
+            self.assertEqual(rewrite(path).returncode, 0)
+            by_name = {name: (data, mode) for name, data, mode in entries(path)}
+            self.assertEqual(sorted(by_name), sorted(FILES))
+            for name, (contents, mode) in FILES.items():
+                self.assertEqual(by_name[name][0], contents, name)
+                self.assertEqual(by_name[name][1], 0o100000 | mode, name)
+
+    def test_other_owner_and_directory_entries(self):
+        # A zip as a builder with user and group 1000 makes it, with
+        # directory entries and stored files.
+        path = self.path("owned.zip")
+        owner = b"ux" + struct.pack("<HBBIBI", 11, 1, 4, 1000, 4, 1000)
+        with zipfile.ZipFile(path, "w") as archive:
+            for name, mode, data in [("b/", 0o40700, b""), ("b/file", 0o100600, b"x"),
+                                     ("a.exe", 0o100700, b"MZ")]:
+                info = zipfile.ZipInfo(name, (2027, 1, 2, 3, 4, 6))
+                info.external_attr = mode << 16
+                info.extra = owner
+                archive.writestr(info, data)
+        self.assertEqual(rewrite(path).returncode, 0)
+        with zipfile.ZipFile(path) as archive:
+            infos = archive.infolist()
+            self.assertEqual([info.filename for info in infos], ["a.exe", "b/", "b/file"])
+            self.assertEqual([info.external_attr >> 16 for info in infos], [0o100755, 0o40755, 0o100644])
+            self.assertEqual(infos[1].external_attr & 0x10, 0x10, "the directory attribute")
+            self.assertEqual([info.extra for info in infos], [b"", b"", b""])
+            self.assertEqual(archive.read("b/file"), b"x")
+
+    def test_dates_before_1980_become_1980(self):
+        first, _ = self.cmake_pair()
+        self.assertEqual(rewrite(first, seconds=0).returncode, 0)
+        with zipfile.ZipFile(first) as archive:
+            self.assertEqual({info.date_time for info in archive.infolist()}, {(1980, 1, 1, 0, 0, 0)})
+
+    def test_usage(self):
+        first, _ = self.cmake_pair()
+        with open(first, "rb") as file:
+            before = file.read()
+        for arguments in ([], [first], [first, "yesterday"], [first, "1", "2"]):
+            result = subprocess.run([sys.executable, SCRIPT] + arguments, capture_output=True, text=True)
+            self.assertNotEqual(result.returncode, 0, arguments)
+            self.assertIn("usage: reproducible_zip.py ZIP SECONDS", result.stderr)
+        with open(first, "rb") as file:
+            self.assertEqual(file.read(), before)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) > 1:
+        CMAKE = sys.argv.pop(1)
+    unittest.main()
