@@ -47,16 +47,15 @@ message(STATUS "Package dates: ${package_date_epoch} (${package_date_source})")
 set(CPACK_PROJECT_DATE_EPOCH ${package_date_epoch})
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_project.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/release_files.cmake)
+# That script's rewriting of the packages runs in Python.
+find_package(Python3 COMPONENTS Interpreter)
+set(CPACK_PROJECT_PYTHON ${Python3_EXECUTABLE})
 
 set(CPACK_PACKAGE_NAME stamprename-linesift)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME windows-${CMAKE_SYSTEM_PROCESSOR})
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
-  # CPack's zip is rewritten in a fixed order and without owners
-  # (packaging/reproducible_zip.py).
-  find_package(Python3 REQUIRED COMPONENTS Interpreter)
-  set(CPACK_PROJECT_PYTHON ${Python3_EXECUTABLE})
 else()
   set(CPACK_GENERATOR DEB)
 endif()

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Tests of reproducible_zip.py.
+"""Tests of reproducible_package.py.
 
-    reproducible_zip_test.py CMAKE
+    reproducible_package_test.py CMAKE
 
 CMAKE makes the zips that are rewritten with `cmake -E tar --format=zip`,
 through the same library (libarchive) and so with the same extra fields
-(owner, times) and data descriptors as CPack's zip.
+(owner, times) and data descriptors as CPack's zip. The .deb files are ar
+archives written here, with the headers a builder's umask and user give.
 """
 
 import os
@@ -19,7 +20,7 @@ import unittest
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SCRIPT = os.path.join(HERE, "reproducible_zip.py")
+SCRIPT = os.path.join(HERE, "reproducible_package.py")
 CMAKE = "cmake"
 
 # 2026-12-21 12:01:51 UTC: an odd second, which a zip date cannot hold.
@@ -64,7 +65,7 @@ def entries(path):
                 for info in archive.infolist()]
 
 
-class ReproducibleZip(unittest.TestCase):
+class Zip(unittest.TestCase):
     def setUp(self):
         self.scratch = tempfile.mkdtemp(prefix="reproducible_zip_test.")
 
@@ -161,12 +162,73 @@ class ReproducibleZip(unittest.TestCase):
         first, _ = self.cmake_pair()
         with open(first, "rb") as file:
             before = file.read()
-        for arguments in ([], [first], [first, "yesterday"], [first, "1", "2"]):
+        for arguments in ([], [first], [first, "yesterday"], [first, "1", "2"], [first + ".tar", "1"]):
             result = subprocess.run([sys.executable, SCRIPT] + arguments, capture_output=True, text=True)
             self.assertNotEqual(result.returncode, 0, arguments)
-            self.assertIn("usage: reproducible_zip.py ZIP SECONDS", result.stderr)
+            self.assertIn("usage: reproducible_package.py PACKAGE.zip|PACKAGE.deb SECONDS", result.stderr)
         with open(first, "rb") as file:
             self.assertEqual(file.read(), before)
+
+
+# The members of a .deb, one of odd size (ar pads it to an even offset).
+DEB_MEMBERS = [("debian-binary", b"2.0\n"), ("control.tar.gz", b"\x1f\x8bcontrol" * 7),
+               ("data.tar.gz", b"\x1f\x8bdata" * 101 + b"!")]
+
+
+def ar_header(name, size, mtime, owner, mode):
+    return (name.ljust(16) + str(mtime).ljust(12) + str(owner).ljust(6) + str(owner).ljust(6)
+            + mode.ljust(8) + str(size).ljust(10) + "`\n").encode()
+
+
+def write_deb(path, mtime, owner, mode):
+    with open(path, "wb") as file:
+        file.write(b"!<arch>\n")
+        for name, contents in DEB_MEMBERS:
+            file.write(ar_header(name, len(contents), mtime, owner, mode) + contents)
+            if len(contents) % 2:
+                file.write(b"\n")
+
+
+class Deb(unittest.TestCase):
+    def setUp(self):
+        self.scratch = tempfile.mkdtemp(prefix="reproducible_package_test.")
+
+    def tearDown(self):
+        shutil.rmtree(self.scratch)
+
+    def test_headers_as_dpkg_deb_writes_them_and_nothing_else_changed(self):
+        for mtime, owner, mode in [(SECONDS + 7, 1000, "100600"), (SECONDS, 0, "100644"),
+                                   (1, 65534, "100640")]:
+            path = os.path.join(self.scratch, f"{owner}.deb")
+            write_deb(path, mtime, owner, mode)
+            expected = os.path.join(self.scratch, "expected.deb")
+            write_deb(expected, SECONDS, 0, "100644")
+            result = rewrite(path)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            with open(path, "rb") as got, open(expected, "rb") as wanted:
+                self.assertEqual(got.read(), wanted.read(), (mtime, owner, mode))
+
+    def test_binutils_ar_reads_the_rewritten_members(self):
+        path = os.path.join(self.scratch, "package.deb")
+        write_deb(path, SECONDS + 7, 1000, "100600")
+        self.assertEqual(rewrite(path).returncode, 0)
+        listing = subprocess.run(["ar", "tvO", path], capture_output=True, text=True, check=True).stdout
+        self.assertEqual([line.split()[0] for line in listing.splitlines()], ["rw-r--r--"] * 3, listing)
+        self.assertEqual([line.split()[1] for line in listing.splitlines()], ["0/0"] * 3, listing)
+        for name, contents in DEB_MEMBERS:
+            member = subprocess.run(["ar", "p", path, name], capture_output=True, check=True).stdout
+            self.assertEqual(member, contents, name)
+
+    def test_not_an_ar_archive_is_left_alone(self):
+        path = os.path.join(self.scratch, "broken.deb")
+        for contents in (b"PK\3\4 a zip", b"!<arch>\n" + b"debian-binary   too short"):
+            with open(path, "wb") as file:
+                file.write(contents)
+            result = rewrite(path)
+            self.assertNotEqual(result.returncode, 0, contents)
+            self.assertIn(path, result.stderr)
+            with open(path, "rb") as file:
+                self.assertEqual(file.read(), contents)
 
 
 if __name__ == "__main__":
