@@ -46,6 +46,7 @@ message(STATUS "Package dates: ${package_date_epoch} (${package_date_source})")
 # the date, which an environment's SOURCE_DATE_EPOCH still overrides.
 set(CPACK_PROJECT_DATE_EPOCH ${package_date_epoch})
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_project.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/staged_files.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/release_files.cmake)
 # That script's rewriting of the packages runs in Python.
 find_package(Python3 COMPONENTS Interpreter)
