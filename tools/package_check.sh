@@ -21,6 +21,10 @@ commit=$(git rev-parse HEAD)
 commit_time=$(git log -1 --format=%ct)
 version=$(sed -n 's/^project(.* VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
 release_date=$(sed -n 's/^set(PROJECT_RELEASE_DATE \(.*\))$/\1/p' CMakeLists.txt)
+if [ -z "$version" ] || [ -z "$release_date" ]; then
+  echo "CMakeLists.txt: no version or no PROJECT_RELEASE_DATE found"
+  exit 1
+fi
 changelog_date=$(date -u -R -d "$release_date")
 # The README's commands, and the files each makes.
 commands=(
