@@ -14,13 +14,23 @@ whether the file was executable, and no extra fields: no owner, no further
 times.
 
 A .deb: CPack gives the members of its outer archive (ar) the modes of the
-files it wrote them from, which the builder's umask decides. Each member's
-header is rewritten in place as dpkg-deb writes it: dated SECONDS, owned by
-user and group 0, mode 100644. Nothing else changes.
+files it wrote them from, which the builder's umask decides, and counts in
+the control file's Installed-Size the sizes that the staging directory's
+file system gives its directories (4 KiB each on ext4, less on tmpfs).
+Each member's header is written as dpkg-deb writes it (dated SECONDS, owned
+by user and group 0, mode 100644), and Installed-Size is counted from the
+data archive as dpkg-gencontrol counts it: each file's size in KiB, rounded
+up, and 1 for anything else. The control archive is written again with
+that control file, its members as they were otherwise, gzipped at level 9
+without a name or a time; the data archive stays as it is.
 """
 
+import gzip
+import io
 import os
+import re
 import sys
+import tarfile
 import time
 import zipfile
 
@@ -58,28 +68,84 @@ def rewrite_zip(path, seconds):
     os.replace(temporary, path)
 
 
+def fail(message):
+    sys.exit("reproducible_package.py: " + message)
+
+
 def ar_field(value, width):
     return value.ljust(width).encode()
 
 
+def read_ar(path, data):
+    """The members of an ar archive: (name field, contents)."""
+    if not data.startswith(AR_MAGIC):
+        fail(f"{path} is not an ar archive")
+    members = []
+    offset = len(AR_MAGIC)
+    while offset < len(data):
+        header = data[offset:offset + AR_HEADER]
+        if len(header) != AR_HEADER or header[58:60] != b"`\n" or not header[48:58].strip().isdigit():
+            fail(f"{path}: a broken ar header at {offset}")
+        size = int(header[48:58])
+        start = offset + AR_HEADER
+        if start + size > len(data):
+            fail(f"{path}: the member at {offset} ends after the archive")
+        members.append((header[:16], data[start:start + size]))
+        # Members start at even offsets.
+        offset = start + size + size % 2
+    return members
+
+
+def write_ar(members, seconds):
+    out = bytearray(AR_MAGIC)
+    for name, contents in members:
+        out += (name + ar_field(str(seconds), 12) + ar_field("0", 6) + ar_field("0", 6)
+                + ar_field("100644", 8) + ar_field(str(len(contents)), 10) + b"`\n")
+        out += contents
+        if len(contents) % 2:
+            out += b"\n"
+    return bytes(out)
+
+
+def installed_size(data_archive):
+    kib = 0
+    with tarfile.open(fileobj=io.BytesIO(data_archive)) as archive:
+        for member in archive.getmembers():
+            kib += (member.size + 1023) // 1024 if member.isfile() else 1
+    return kib
+
+
+def control_archive(path, archive_bytes, size):
+    """The control archive again, with Installed-Size: size."""
+    out = io.BytesIO()
+    with tarfile.open(fileobj=io.BytesIO(archive_bytes)) as source, \
+            tarfile.open(fileobj=out, mode="w", format=tarfile.GNU_FORMAT) as target:
+        for member in source.getmembers():
+            contents = source.extractfile(member).read() if member.isfile() else None
+            if member.name in ("./control", "control"):
+                contents, count = re.subn(rb"^Installed-Size: .*$", b"Installed-Size: %d" % size,
+                                          contents, flags=re.MULTILINE)
+                if count != 1:
+                    fail(f"{path}: the control file has {count} Installed-Size fields")
+                member.size = len(contents)
+            target.addfile(member, io.BytesIO(contents) if contents is not None else None)
+    return gzip.compress(out.getvalue(), compresslevel=9, mtime=0)
+
+
 def rewrite_deb(path, seconds):
-    with open(path, "r+b") as file:
-        data = bytearray(file.read())
-        if not data.startswith(AR_MAGIC):
-            sys.exit(f"reproducible_package.py: {path} is not an ar archive")
-        offset = len(AR_MAGIC)
-        while offset < len(data):
-            header = data[offset:offset + AR_HEADER]
-            if len(header) != AR_HEADER or header[58:60] != b"`\n":
-                sys.exit(f"reproducible_package.py: {path}: a broken ar header at {offset}")
-            size = int(header[48:58].decode())
-            # Date (12), user (6), group (6), mode (8); the name and size stay.
-            data[offset + 16:offset + 48] = (ar_field(str(seconds), 12) + ar_field("0", 6)
-                                             + ar_field("0", 6) + ar_field("100644", 8))
-            # Members start at even offsets.
-            offset += AR_HEADER + size + size % 2
-        file.seek(0)
-        file.write(data)
+    with open(path, "rb") as file:
+        members = read_ar(path, file.read())
+    names = [name.decode().rstrip().rstrip("/") for name, _ in members]
+    data = [contents for name, (_, contents) in zip(names, members) if name.startswith("data.tar")]
+    if len(data) != 1 or names.count("control.tar.gz") != 1:
+        fail(f"{path} holds {', '.join(names)}: not one control.tar.gz and one data archive")
+    size = installed_size(data[0])
+    members = [(field, control_archive(path, contents, size) if name == "control.tar.gz" else contents)
+               for name, (field, contents) in zip(names, members)]
+    temporary = path + ".tmp"
+    with open(temporary, "wb") as file:
+        file.write(write_ar(members, seconds))
+    os.replace(temporary, path)
 
 
 def main():

@@ -6,15 +6,18 @@
 
 CMAKE makes the zips that are rewritten with `cmake -E tar --format=zip`,
 through the same library (libarchive) and so with the same extra fields
-(owner, times) and data descriptors as CPack's zip. The .deb files are ar
-archives written here, with the headers a builder's umask and user give.
+(owner, times) and data descriptors as CPack's zip. The .deb files are
+written here, with the ar headers that a builder's umask and user give and
+the Installed-Size that a file system gives.
 """
 
+import io
 import os
 import shutil
 import struct
 import subprocess
 import sys
+import tarfile
 import tempfile
 import unittest
 import zipfile
@@ -170,9 +173,39 @@ class Zip(unittest.TestCase):
             self.assertEqual(file.read(), before)
 
 
-# The members of a .deb, one of odd size (ar pads it to an even offset).
-DEB_MEMBERS = [("debian-binary", b"2.0\n"), ("control.tar.gz", b"\x1f\x8bcontrol" * 7),
-               ("data.tar.gz", b"\x1f\x8bdata" * 101 + b"!")]
+CONTROL = b"""Package: stamprename-linesift
+Version: 0.1.0
+Architecture: amd64
+Installed-Size: %d
+Description: a package for the tests
+"""
+MD5SUMS = b"d41d8cd98f00b204e9800998ecf8427e  usr/bin/empty\n"
+# What the data archive holds, and its Installed-Size as dpkg-gencontrol
+# counts it: each file's size in KiB, rounded up, and 1 for anything else.
+DATA = [("./usr/", None), ("./usr/bin/", None), ("./usr/bin/empty", b""), ("./usr/bin/one", b"1"),
+        ("./usr/bin/kib", b"k" * 1024), ("./usr/bin/over", b"o" * 1025), ("./usr/bin/link", "one")]
+DATA_KIB = 1 + 1 + 0 + 1 + 1 + 2 + 1  # in the order of DATA
+
+
+def tar_gz(entries, mtime, owner, mode_mask):
+    """A gzipped tar of (name, contents) entries: None is a directory, a str
+    a symbolic link to it."""
+    out = io.BytesIO()
+    with tarfile.open(fileobj=out, mode="w:gz", format=tarfile.GNU_FORMAT) as archive:
+        for name, contents in entries:
+            info = tarfile.TarInfo(name)
+            info.mtime, info.uid, info.gid = mtime, owner, owner
+            info.uname = info.gname = "root" if owner == 0 else "builder"
+            if contents is None:
+                info.type, info.mode = tarfile.DIRTYPE, 0o755 & mode_mask
+                archive.addfile(info)
+            elif isinstance(contents, str):
+                info.type, info.linkname, info.mode = tarfile.SYMTYPE, contents, 0o777
+                archive.addfile(info)
+            else:
+                info.size, info.mode = len(contents), 0o644
+                archive.addfile(info, io.BytesIO(contents))
+    return out.getvalue()
 
 
 def ar_header(name, size, mtime, owner, mode):
@@ -180,55 +213,105 @@ def ar_header(name, size, mtime, owner, mode):
             + mode.ljust(8) + str(size).ljust(10) + "`\n").encode()
 
 
-def write_deb(path, mtime, owner, mode):
+def write_ar(path, members, mtime, owner, mode):
     with open(path, "wb") as file:
         file.write(b"!<arch>\n")
-        for name, contents in DEB_MEMBERS:
+        for name, contents in members:
             file.write(ar_header(name, len(contents), mtime, owner, mode) + contents)
             if len(contents) % 2:
                 file.write(b"\n")
 
 
+def deb_members(installed_kib, data):
+    control = tar_gz([("./md5sums", MD5SUMS), ("./control", CONTROL % installed_kib)], SECONDS, 0, 0o777)
+    return [("debian-binary", b"2.0\n"), ("control.tar.gz", control), ("data.tar.gz", data)]
+
+
+def deb_tool(*arguments):
+    return subprocess.run(["dpkg-deb"] + list(arguments), capture_output=True, check=True).stdout
+
+
 class Deb(unittest.TestCase):
     def setUp(self):
         self.scratch = tempfile.mkdtemp(prefix="reproducible_package_test.")
+        self.data = tar_gz(DATA, SECONDS, 0, 0o777)
 
     def tearDown(self):
         shutil.rmtree(self.scratch)
 
-    def test_headers_as_dpkg_deb_writes_them_and_nothing_else_changed(self):
-        for mtime, owner, mode in [(SECONDS + 7, 1000, "100600"), (SECONDS, 0, "100644"),
-                                   (1, 65534, "100640")]:
-            path = os.path.join(self.scratch, f"{owner}.deb")
-            write_deb(path, mtime, owner, mode)
-            expected = os.path.join(self.scratch, "expected.deb")
-            write_deb(expected, SECONDS, 0, "100644")
+    def path(self, name):
+        return os.path.join(self.scratch, name)
+
+    def test_builders_debs_become_the_same_bytes(self):
+        # As CPack makes them: a umask of 022 and 077, other users, and the
+        # Installed-Size of ext4 (4 KiB a directory) and of tmpfs.
+        variants = [(SECONDS, 0, "100644", DATA_KIB), (SECONDS + 7, 1000, "100600", 117),
+                    (1, 65534, "100640", 90)]
+        rewritten = []
+        for number, (mtime, owner, mode, installed_kib) in enumerate(variants):
+            path = self.path(f"{number}.deb")
+            write_ar(path, deb_members(installed_kib, self.data), mtime, owner, mode)
             result = rewrite(path)
             self.assertEqual(result.returncode, 0, result.stderr)
-            with open(path, "rb") as got, open(expected, "rb") as wanted:
-                self.assertEqual(got.read(), wanted.read(), (mtime, owner, mode))
-
-    def test_binutils_ar_reads_the_rewritten_members(self):
-        path = os.path.join(self.scratch, "package.deb")
-        write_deb(path, SECONDS + 7, 1000, "100600")
-        self.assertEqual(rewrite(path).returncode, 0)
-        listing = subprocess.run(["ar", "tvO", path], capture_output=True, text=True, check=True).stdout
-        self.assertEqual([line.split()[0] for line in listing.splitlines()], ["rw-r--r--"] * 3, listing)
-        self.assertEqual([line.split()[1] for line in listing.splitlines()], ["0/0"] * 3, listing)
-        for name, contents in DEB_MEMBERS:
-            member = subprocess.run(["ar", "p", path, name], capture_output=True, check=True).stdout
-            self.assertEqual(member, contents, name)
-
-    def test_not_an_ar_archive_is_left_alone(self):
-        path = os.path.join(self.scratch, "broken.deb")
-        for contents in (b"PK\3\4 a zip", b"!<arch>\n" + b"debian-binary   too short"):
-            with open(path, "wb") as file:
-                file.write(contents)
-            result = rewrite(path)
-            self.assertNotEqual(result.returncode, 0, contents)
-            self.assertIn(path, result.stderr)
             with open(path, "rb") as file:
-                self.assertEqual(file.read(), contents)
+                rewritten.append(file.read())
+        self.assertEqual(rewritten[1], rewritten[0])
+        self.assertEqual(rewritten[2], rewritten[0])
+
+    @unittest.skipUnless(shutil.which("dpkg-deb") and shutil.which("ar"), "needs dpkg-deb and binutils' ar")
+    def test_headers_and_size_as_dpkg_writes_them_and_nothing_else_changed(self):
+        original = self.path("original.deb")
+        members = deb_members(117, self.data)
+        write_ar(original, members, SECONDS + 7, 1000, "100600")
+        path = self.path("package.deb")
+        shutil.copy(original, path)
+        self.assertEqual(rewrite(path).returncode, 0)
+
+        listing = subprocess.run(["ar", "tv", path], capture_output=True, text=True, check=True).stdout
+        self.assertEqual([line.split()[:2] for line in listing.splitlines()], [["rw-r--r--", "0/0"]] * 3, listing)
+        self.assertEqual(subprocess.run(["ar", "t", path], capture_output=True, text=True).stdout.split(),
+                         ["debian-binary", "control.tar.gz", "data.tar.gz"])
+        for name in ("debian-binary", "data.tar.gz"):
+            member = subprocess.run(["ar", "p", path, name], capture_output=True, check=True).stdout
+            self.assertEqual(member, dict(members)[name], name)
+
+        self.assertEqual(deb_tool("--field", path, "Installed-Size"), b"%d\n" % DATA_KIB)
+        self.assertEqual(deb_tool("--info", path, "control"), CONTROL % DATA_KIB)
+        self.assertEqual(deb_tool("--info", path, "md5sums"), MD5SUMS)
+        # The control archive's members keep their names, order, modes,
+        # owners and dates.
+        def control_members(deb):
+            with tarfile.open(fileobj=io.BytesIO(deb_tool("--ctrl-tarfile", deb))) as archive:
+                return [(m.name, m.mode, m.uid, m.gid, m.uname, m.gname, m.mtime) for m in archive.getmembers()]
+        self.assertEqual(control_members(path), control_members(original))
+        control = subprocess.run(["ar", "p", path, "control.tar.gz"], capture_output=True, check=True).stdout
+        self.assertEqual(control[4:8], b"\0\0\0\0", "the gzip header's time")
+
+    def test_what_is_not_a_deb_of_cpacks_is_left_alone(self):
+        control_without_size = tar_gz([("./control", b"Package: p\n")], SECONDS, 0, 0o777)
+        header = ar_header("debian-binary", 4, SECONDS, 0, "100644")
+        cases = {
+            "a zip": b"PK\3\4 a zip",
+            "a short header": b"!<arch>\n" + header[:30],
+            "a member past the end": b"!<arch>\n" + header + b"2.",
+            "no control archive": b"!<arch>\n" + header + b"2.0\n",
+            "no Installed-Size": None,
+        }
+        for case, contents in cases.items():
+            path = self.path("broken.deb")
+            if contents is None:
+                write_ar(path, [("debian-binary", b"2.0\n"), ("control.tar.gz", control_without_size),
+                                ("data.tar.gz", self.data)], SECONDS, 0, "100644")
+            else:
+                with open(path, "wb") as file:
+                    file.write(contents)
+            with open(path, "rb") as file:
+                before = file.read()
+            result = rewrite(path)
+            self.assertNotEqual(result.returncode, 0, case)
+            self.assertIn("reproducible_package.py: " + path, result.stderr, case)
+            with open(path, "rb") as file:
+                self.assertEqual(file.read(), before, case)
 
 
 if __name__ == "__main__":

@@ -4,9 +4,9 @@
 # x86 Windows zips.
 # - Two clean clones of HEAD build them with the README's own commands, a
 #   few seconds apart and without SOURCE_DATE_EPOCH, so that CMake dates
-#   them by the commit itself; the second clone lies at a longer path and
-#   builds in another time zone, with umask 077 and, as root, as the user
-#   nobody. Each file must have the same bytes from both, each build's
+#   them by the commit itself; the second clone lies at a longer path, on
+#   /dev/shm where that is another file system, and builds in another time
+#   zone, with umask 077 and, as root, as the user nobody. Each file must have the same bytes from both, each build's
 #   SHA256SUMS must check, and every date in them must be the commit's
 #   (the changelog's entry: the release date in CMakeLists.txt), with no
 #   link time in the .exe files (tools/release_dates.py).
@@ -40,11 +40,20 @@ for command in "${commands[@]}"; do
 done
 
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+second_root=$scratch
+cleanup() { rm -rf "$scratch" "$second_root"; }
+trap cleanup EXIT
+# The second clone lies on another file system where there is one: tmpfs
+# lists a directory in another order than ext4 and gives directories other
+# sizes.
+if [ -d /dev/shm ] && [ -w /dev/shm ] \
+  && [ "$(stat -f -c %T /dev/shm)" != "$(stat -f -c %T "$scratch")" ]; then
+  second_root=$(mktemp -d -p /dev/shm)
+fi
 # The second build's user must reach its clone.
-chmod 755 "$scratch"
+chmod 755 "$scratch" "$second_root"
 first=$scratch/first
-second=$scratch/second-clone-at-a-longer-path
+second=$second_root/second-clone-at-a-longer-path
 
 clone_commit() {
   git clone --quiet --no-checkout "$PWD" "$1"
@@ -73,17 +82,18 @@ sleep 3
   umask 077
   clone_commit "$second"
   if [ "$(id -u)" -eq 0 ]; then
-    mkdir "$scratch/home"
-    chown -R nobody:nogroup "$second" "$scratch/home"
+    mkdir "$second_root/home"
+    chown -R nobody:nogroup "$second" "$second_root/home"
     build_release_files "$second" runuser -u nobody -- \
-      env -u SOURCE_DATE_EPOCH HOME="$scratch/home" TZ=Pacific/Kiritimati
+      env -u SOURCE_DATE_EPOCH HOME="$second_root/home" TZ=Pacific/Kiritimati
   else
     build_release_files "$second" env -u SOURCE_DATE_EPOCH TZ=Pacific/Kiritimati
   fi
 )
 second_user=$(if [ "$(id -u)" -eq 0 ]; then echo nobody; else id -un; fi)
-echo "built twice from $commit in $(($(date +%s) - start)) s: in $first, then in $second" \
-  "(umask 077, TZ=Pacific/Kiritimati, as $second_user)"
+echo "built twice from $commit in $(($(date +%s) - start)) s:" \
+  "in $first ($(stat -f -c %T "$first")), then in $second ($(stat -f -c %T "$second")," \
+  "umask 077, TZ=Pacific/Kiritimati, as $second_user)"
 
 for file in "${files[@]}"; do
   if ! cmp "$first/$file" "$second/$file"; then
@@ -126,7 +136,7 @@ if dpkg-query -W stamprename-linesift > /dev/null 2>&1; then
   exit 1
 fi
 dpkg -i "$package"
-trap 'dpkg -r stamprename-linesift > /dev/null; rm -rf "$scratch"' EXIT
+trap 'dpkg -r stamprename-linesift > /dev/null; cleanup' EXIT
 
 cd "$scratch"
 echo "kept" > report.txt
@@ -142,6 +152,6 @@ grep -q "^License: MIT" /usr/share/doc/stamprename-linesift/copyright
 zcat /usr/share/doc/stamprename-linesift/changelog.gz | grep -q "^stamprename-linesift ($(dpkg-query -W -f='${Version}' stamprename-linesift))"
 echo "package: installed, both programs and both manual pages work"
 dpkg -r stamprename-linesift
-trap 'rm -rf "$scratch"' EXIT
+trap cleanup EXIT
 test ! -e /usr/bin/linesift || { echo "linesift still installed after dpkg -r"; exit 1; }
 echo "package: removed"
