@@ -115,12 +115,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool device = (data[0] & 1) != 0;
     const std::size_t buffer_size = (data[0] & 2) != 0 ? 1024 : 2 + data[1] % 40;
     const std::size_t expr_length = data[2] % 5;
+    // Now and then an expr of more than 64 bytes: its first bytes repeated,
+    // then one more, so that text which repeats its start comes close.
+    const bool long_expr = (data[2] & 0x80) != 0;
     const std::size_t pattern_length = 1 + data[3] % 8;
     data += 4;
     size -= 4;
     std::string expr;
-    for (std::size_t i = 0; i < expr_length && size > 0; ++i, ++data, --size)
+    for (std::size_t i = 0; i < (long_expr ? expr_length + 2 : expr_length) && size > 0; ++i, ++data, --size)
         expr += static_cast<char>(*data == 0 ? 'a' : *data);
+    if (long_expr && expr.size() >= 2) {
+        const char last = expr.back();
+        expr.pop_back();
+        const std::size_t period = expr.size();
+        const std::size_t length = 65 + static_cast<unsigned char>(last) % 32;
+        while (expr.size() < length - 1)
+            expr += expr[expr.size() % period];
+        expr += last;
+    }
     std::vector<std::uint8_t> pattern;
     for (std::size_t i = 0; i < pattern_length && size > 0; ++i, ++data, --size)
         pattern.push_back(*data);
