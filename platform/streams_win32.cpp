@@ -1,6 +1,7 @@
 #include "platform/detail/system_streams.h"
 #include "platform/detail/streams_win32.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -46,11 +47,18 @@ int write_text(HANDLE handle, const char* data, std::size_t length)
     return 0;
 }
 
-// The high bit of each byte of word that is an LF, and of no other.
-std::uint64_t line_feeds_in(std::uint64_t word)
+// A machine word: eight bytes on 64-bit Windows, four on 32-bit, where a
+// 64-bit word would take two registers and a library call to count its
+// trailing zeros.
+using word = std::uintptr_t;
+constexpr std::size_t word_size = sizeof(word);
+
+// The high bit of each byte of bytes that is an LF, and of no other.
+word line_feeds_in(word bytes)
 {
-    constexpr std::uint64_t low_seven = 0x7F7F7F7F7F7F7F7FULL;
-    const std::uint64_t x = word ^ 0x0A0A0A0A0A0A0A0AULL;
+    constexpr word ones = ~word{0} / 0xFF;
+    constexpr word low_seven = ones * 0x7F;
+    const word x = bytes ^ (ones * '\n');
     return ~(((x & low_seven) + low_seven) | x | low_seven);
 }
 
@@ -58,25 +66,25 @@ std::uint64_t line_feeds_in(std::uint64_t word)
 
 std::size_t to_crlf(const char* data, std::size_t length, char* out, std::size_t out_size, std::size_t* produced)
 {
-    // Eight bytes a step, in one pass, with no call per line: the
-    // runtime's memchr and memcpy (Wine's) cost more per call than a line
-    // of text takes to copy.
+    // A word a step, in one pass, with no call per line: the runtime's
+    // memchr and memcpy (Wine's) cost more per call than a line of text
+    // takes to copy.
     std::size_t used = 0;
     std::size_t written = 0;
     while (used < length) {
         const std::size_t room = out_size - written;
-        if (length - used >= 8 && room >= 10) {
-            std::uint64_t word;
-            std::memcpy(&word, data + used, sizeof word);
-            // All eight go out; those after an LF are written over next.
-            std::memcpy(out + written, &word, sizeof word);
-            const std::uint64_t found = line_feeds_in(word);
+        if (length - used >= word_size && room >= word_size + 2) {
+            word bytes;
+            std::memcpy(&bytes, data + used, word_size);
+            // All of them go out; those after an LF are written over next.
+            std::memcpy(out + written, &bytes, word_size);
+            const word found = line_feeds_in(bytes);
             if (found == 0) {
-                used += 8;
-                written += 8;
+                used += word_size;
+                written += word_size;
                 continue;
             }
-            const std::size_t before = static_cast<std::size_t>(__builtin_ctzll(found) / 8); // little-endian
+            const std::size_t before = static_cast<std::size_t>(std::countr_zero(found)) / 8; // little-endian
             used += before + 1;
             written += before;
             out[written++] = '\r';
