@@ -20,7 +20,9 @@ programs taking turns. The builds and what each is shown against:
   here. qemu's times are the emulator's, so only the shape counts: no
   limit.
 
-A cell past its limit is marked, and the script then exits 1. Before any
+A cell past its limit is marked, and the script then exits 1; so is a
+cell of a Windows build that comes within a millisecond of Wine's start,
+which is then not measured. Before any
 time counts, every build's output is checked against grep -F -a on the LF
 text (for CR LF too, as linesift turns CR LF into LF; with CR LF line ends
 for the Windows programs) and against a plain model on the text with NUL
@@ -237,7 +239,13 @@ def main():
                         native = median(name, kind, "linesift") / median(rare, kind, "linesift")
                         row.append(f"{ratio:.1f} / {native:.1f} ({mine * 1000:.0f} ms)")
                         continue
-                    ratio = mine / median(name, kind, reference)
+                    theirs = median(name, kind, reference)
+                    if min(mine, theirs) <= 0.001:
+                        # Within a millisecond of Wine's start: not measured.
+                        failed = True
+                        row.append(f"unmeasured* ({mine * 1000:.0f} ms)")
+                        continue
+                    ratio = mine / theirs
                     failed |= ratio > limit
                     row.append(f"{ratio:.2f}{'*' if ratio > limit else ''} ({mine * 1000:.0f} ms)")
                 print(f"| {name} | " + " | ".join(row) + " |")

@@ -27,29 +27,13 @@ TEST(CopyToAnyByte, StopsAtTheFirst)
     expect_copies_to_any_byte(copy_to_any_byte_plain);
 }
 
-using byte_find = const char* (*)(const char*, const char*, char);
-
 // The first from the start, and the last from the end, both ways.
 TEST(FindByte, FindsTheFirstAndTheLastWhereverTheyFall)
 {
-    const struct {
-        byte_find find;
-        bool from_end;
-    } finds[] = {{find_byte, false}, {find_byte_plain, false}, {find_byte_from_end, true},
-                 {find_byte_from_end_plain, true}};
-    std::mt19937 random(5);
-    for (int round = 0; round < 20000; ++round) {
-        std::string text(random() % 200, 'x');
-        for (std::size_t marks = random() % 3; marks > 0 && !text.empty(); --marks)
-            text[random() % text.size()] = '\x1A';
-        for (const auto& [find, from_end] : finds) {
-            const char* found = find(text.data(), text.data() + text.size(), '\x1A');
-            const std::size_t expected = from_end ? text.rfind('\x1A') : text.find('\x1A');
-            ASSERT_EQ(found == nullptr ? -1LL : static_cast<long long>(found - text.data()),
-                      expected == std::string::npos ? -1LL : static_cast<long long>(expected))
-                << "round " << round << (from_end ? ", from the end" : "");
-        }
-    }
+    expect_finds_a_byte(find_byte, false);
+    expect_finds_a_byte(find_byte_plain, false);
+    expect_finds_a_byte(find_byte_from_end, true);
+    expect_finds_a_byte(find_byte_from_end_plain, true);
 }
 
 TEST(CountLineChunks, CountsEachLinesChunks)

@@ -6,6 +6,24 @@
 #include <string>
 
 using any_search = const char* (*)(const char*, const char*, char, char, char);
+using byte_find = const char* (*)(const char*, const char*, char);
+
+// Checks a search for the first (or, from_end, the last) byte of a value
+// against a plain one, wherever it falls relative to the vector steps.
+inline void expect_finds_a_byte(byte_find find, bool from_end)
+{
+    std::mt19937 random(5);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text(random() % 200, 'x');
+        for (std::size_t marks = random() % 3; marks > 0 && !text.empty(); --marks)
+            text[random() % text.size()] = '\x1A';
+        const char* found = find(text.data(), text.data() + text.size(), '\x1A');
+        const std::size_t expected = from_end ? text.rfind('\x1A') : text.find('\x1A');
+        ASSERT_EQ(found == nullptr ? -1LL : static_cast<long long>(found - text.data()),
+                  expected == std::string::npos ? -1LL : static_cast<long long>(expected))
+            << "round " << round << (from_end ? ", from the end" : "");
+    }
+}
 
 // Checks a search for the first of three bytes against a plain one,
 // wherever they fall relative to the 16-, 32- and 64-byte steps, also

@@ -120,6 +120,34 @@ __attribute__((target("avx512f,avx512bw,popcnt"))) long long count_line_chunks_a
     return chunks;
 }
 
+const char* find_byte_from_end_sse2(const char* begin, const char* end, char c)
+{
+    const __m128i wanted = _mm_set1_epi8(c);
+    const char* p = end;
+    for (; p - begin >= 16; p -= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 16));
+        if (const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted))))
+            return p - 16 + (31 - __builtin_clz(found));
+    }
+    return find_byte_from_end_plain(begin, p, c);
+}
+
+__attribute__((target("avx512f,avx512bw"))) const char* find_byte_from_end_avx512(const char* begin,
+                                                                                 const char* end, char c)
+{
+    const __m512i wanted = _mm512_set1_epi8(c);
+    for (std::size_t left = static_cast<std::size_t>(end - begin); left > 0;) {
+        const std::size_t step = left >= 64 ? 64 : left;
+        const __mmask64 in = step == 64 ? ~0ULL : (1ULL << step) - 1;
+        const char* from = begin + (left - step);
+        const __mmask64 found = _mm512_mask_cmpeq_epi8_mask(in, _mm512_maskz_loadu_epi8(in, from), wanted);
+        if (found != 0)
+            return from + (63 - __builtin_clzll(found));
+        left -= step;
+    }
+    return nullptr;
+}
+
 namespace {
 
 // AVX-512 counts chunks of 64 characters or more.
@@ -133,12 +161,15 @@ long long count_line_chunks_wide(const char* text, std::size_t length, std::size
 using any_byte_scan = const char* (*)(const char*, const char*, char, char, char);
 using line_chunk_count = long long (*)(const char*, std::size_t, std::size_t);
 using any_byte_copy = std::size_t (*)(char*, const char*, const char*, char, char, char);
+using byte_from_end = const char* (*)(const char*, const char*, char);
 const char* choose_any_byte(const char* begin, const char* end, char a, char b, char c);
 long long choose_line_chunks(const char* text, std::size_t length, std::size_t cut);
 std::size_t choose_copy(char* out, const char* begin, const char* end, char a, char b, char c);
+const char* choose_from_end(const char* begin, const char* end, char c);
 any_byte_scan any_byte = choose_any_byte;
 line_chunk_count line_chunks = choose_line_chunks;
 any_byte_copy copy_to_any = choose_copy;
+byte_from_end from_end = choose_from_end;
 
 void choose_scans()
 {
@@ -146,6 +177,7 @@ void choose_scans()
     any_byte = avx512 ? find_any_byte_avx512 : find_any_byte_sse2;
     line_chunks = avx512 ? count_line_chunks_wide : count_line_chunks_plain;
     copy_to_any = avx512 ? copy_to_any_byte_avx512 : copy_to_any_byte_sse2;
+    from_end = avx512 ? find_byte_from_end_avx512 : find_byte_from_end_sse2;
 }
 
 const char* choose_any_byte(const char* begin, const char* end, char a, char b, char c)
@@ -166,6 +198,12 @@ std::size_t choose_copy(char* out, const char* begin, const char* end, char a, c
     return copy_to_any(out, begin, end, a, b, c);
 }
 
+const char* choose_from_end(const char* begin, const char* end, char c)
+{
+    choose_scans();
+    return from_end(begin, end, c);
+}
+
 } // namespace
 
 const char* find_byte(const char* begin, const char* end, char c)
@@ -183,17 +221,9 @@ const char* find_any_byte(const char* begin, const char* end, char a, char b, ch
     return any_byte(begin, end, a, b, c);
 }
 
-// SSE2 alone: what is looked back over (to a line's start) is short.
 const char* find_byte_from_end(const char* begin, const char* end, char c)
 {
-    const __m128i wanted = _mm_set1_epi8(c);
-    const char* p = end;
-    for (; p - begin >= 16; p -= 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 16));
-        if (const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted))))
-            return p - 16 + (31 - __builtin_clz(found));
-    }
-    return find_byte_from_end_plain(begin, p, c);
+    return from_end(begin, end, c);
 }
 
 std::size_t copy_to_any_byte(char* out, const char* begin, const char* end, char a, char b, char c)

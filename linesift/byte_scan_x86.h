@@ -9,4 +9,6 @@ const char* find_any_byte_avx512(const char* begin, const char* end, char a, cha
 std::size_t copy_to_any_byte_sse2(char* out, const char* begin, const char* end, char a, char b, char c);
 std::size_t copy_to_any_byte_avx512(char* out, const char* begin, const char* end, char a, char b,
                                     char c); // needs AVX-512
+const char* find_byte_from_end_sse2(const char* begin, const char* end, char c);
+const char* find_byte_from_end_avx512(const char* begin, const char* end, char c); // needs AVX-512
 long long count_line_chunks_avx512(const char* text, std::size_t length, std::size_t cut); // needs AVX-512, cut >= 64

@@ -11,6 +11,7 @@ TEST(ByteScanX86, Sse2AgreesWithAPlainSearch)
 {
     expect_any_agrees_with_plain_search(find_any_byte_sse2);
     expect_copies_to_any_byte(copy_to_any_byte_sse2);
+    expect_finds_a_byte(find_byte_from_end_sse2, true);
 }
 
 TEST(ByteScanX86, Avx512AgreesWithAPlainSearch)
@@ -20,6 +21,7 @@ TEST(ByteScanX86, Avx512AgreesWithAPlainSearch)
     expect_any_agrees_with_plain_search(find_any_byte_avx512);
     expect_copies_to_any_byte(copy_to_any_byte_avx512);
     expect_counts_line_chunks(count_line_chunks_avx512, 64);
+    expect_finds_a_byte(find_byte_from_end_avx512, true);
 }
 
 } // namespace

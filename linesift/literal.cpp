@@ -33,34 +33,35 @@ literal_finder prepare_literal(const char* text)
 {
     literal_finder literal{text, std::strlen(text), {0, 0}, false};
     literal.skippable = literal.length > 0 && std::strpbrk(text, "\r\n\x1A") == nullptr;
-    // Of a long literal, the bytes searched for.
-    const std::size_t searched = literal.length < long_literal ? literal.length : long_literal;
-    if (searched < 2)
+    if (literal.length < 2)
         return literal;
+    // Over the whole literal, also where the search is for its start: the
+    // search then tests bytes of the rest as well, and on text that repeats
+    // the start it does not find every place.
     std::size_t first = 0;
-    for (std::size_t i = 1; i < searched; ++i) {
+    for (std::size_t i = 1; i < literal.length; ++i) {
         if (commonness(static_cast<unsigned char>(text[i])) < commonness(static_cast<unsigned char>(text[first])))
             first = i;
     }
     std::size_t second = first == 0 ? 1 : 0;
-    for (std::size_t i = 0; i < searched; ++i) {
+    for (std::size_t i = 0; i < literal.length; ++i) {
         if (i != first &&
             commonness(static_cast<unsigned char>(text[i])) < commonness(static_cast<unsigned char>(text[second])))
             second = i;
     }
-    literal.rare_offsets[0] = first < second ? first : second;
-    literal.rare_offsets[1] = first < second ? second : first;
+    literal.rare_offsets[0] = first;
+    literal.rare_offsets[1] = second;
     return literal;
 }
 
 namespace {
 
 // find_literal_with() for a literal longer than long_literal, of which the
-// search finds the first long_literal bytes; last is the last start at
-// which it fits. Where comparing the rest at the places found comes to cost
-// more than twice the text passed over (on text that repeats the literal's
-// start, say), the rest of the search goes to find_bytes, whose time is
-// linear whatever the text.
+// search finds the first long_literal bytes (and its rare pair); last is
+// the last start at which the whole literal fits. Where comparing at the
+// places found comes to cost more than twice the text passed over (on text
+// that repeats the literal's start, say), the rest of the search goes to
+// find_bytes, whose time is linear whatever the text.
 const char* find_long_literal(rare_pair_search search, const literal_finder& literal, const char* begin,
                               const char* last, const char* end, char stop)
 {
@@ -75,7 +76,7 @@ const char* find_long_literal(rare_pair_search search, const literal_finder& lit
             return found != nullptr ? found : find_byte(last + 1, end, stop);
         if (std::memcmp(found + long_literal, literal.text + long_literal, rest) == 0)
             return found;
-        compared += rest;
+        compared += literal.length; // the search compared the start too
         p = found + 1;
         if (compared > 2 * static_cast<std::size_t>(p - begin) + comparing_slack) {
             const char* occurrence = find_bytes(p, static_cast<std::size_t>(end - p), literal.text, literal.length);
@@ -90,10 +91,11 @@ const char* find_long_literal(rare_pair_search search, const literal_finder& lit
 const char* find_literal_with(rare_pair_search search, const literal_finder& literal, const char* begin,
                               const char* end, char stop)
 {
-    // The stop byte is looked for only before the occurrence found, never
-    // in the rest of the text: a caller that finds an occurrence in every
-    // line and asks again from the next would otherwise scan the rest of
-    // its text once per line.
+    // The stop byte is looked for before the occurrence found, and past it
+    // at most in proportion to the text passed over (the plain search looks
+    // ahead in doubling spans), never in the rest of the text: a caller that
+    // finds an occurrence in every line and asks again from the next would
+    // otherwise scan the rest of its text once per line.
     const std::size_t size = static_cast<std::size_t>(end - begin);
     if (literal.length == 1)
         return find_either_byte(begin, end, literal.text[0], stop);

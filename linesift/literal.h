@@ -3,7 +3,8 @@
 #include <cstddef>
 
 // A literal byte string prepared for fast search: the two positions in it
-// whose bytes are expected to be rarest in text are tested first.
+// whose bytes are expected to be rarest in text are tested first, the
+// rarer at rare_offsets[0].
 struct literal_finder {
     const char* text;
     std::size_t length;
