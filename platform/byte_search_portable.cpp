@@ -4,7 +4,6 @@
 
 #include "platform/byte_search.h"
 
-#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -110,19 +109,6 @@ const char* find_bytes(const char* text, std::size_t length, const char* needle,
 
 const char* find_last_byte(const char* text, char c, std::size_t length)
 {
-    // Eight bytes a step from the end: the runtime this serves takes a
-    // byte at a time, and the reader asks back over a line per match.
-    constexpr std::uint64_t low_seven = 0x7F7F7F7F7F7F7F7FULL;
-    const std::uint64_t pattern = 0x0101010101010101ULL * static_cast<unsigned char>(c);
-    while (length >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text + length - 8, sizeof word);
-        const std::uint64_t x = word ^ pattern;
-        // The high bit of each byte equal to c, and of no other.
-        if (~(((x & low_seven) + low_seven) | x | low_seven) != 0)
-            break;
-        length -= 8;
-    }
     while (length > 0) {
         --length;
         if (text[length] == c)
