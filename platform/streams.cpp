@@ -20,7 +20,8 @@ namespace {
 // out after main has returned.
 output_buffer<4096> message_buffers[2]; // standard_stream::output, standard_stream::error
 
-// write_output()'s buffer, larger than the stream's.
+// write_output()'s buffer, larger than the stream's, in the system's text
+// form.
 output_buffer<128 * 1024> raw_output;
 
 output_buffer<4096>& buffer_of(standard_stream stream)
@@ -35,6 +36,12 @@ auto writer_of(standard_stream stream)
 }
 
 int write_stdout(const char* data, std::size_t length) { return write_stream(standard_stream::output, data, length); }
+
+// For write_output()'s buffer, which holds its bytes as they are to go out.
+int write_stdout_as_is(const char* data, std::size_t length)
+{
+    return write_stream_as_is(standard_stream::output, data, length);
+}
 
 // What is held goes out at exit: write_output()'s bytes, then the messages
 // of stderr and of stdout.
@@ -63,12 +70,12 @@ void write_message(standard_stream stream, std::initializer_list<const char*> pa
 
 int write_output(const char* data, std::size_t length)
 {
-    return write_buffered(raw_output, data, length, write_stdout);
+    return write_buffered_text(raw_output, data, length, to_stream_text, write_stdout_as_is, write_stdout);
 }
 
 int flush_output()
 {
-    return flush_buffered(raw_output, write_stdout);
+    return flush_buffered(raw_output, write_stdout_as_is);
 }
 
 void write_report(const char* label, const char* text)

@@ -1,6 +1,7 @@
 #include "platform/detail/system_streams.h"
 
 #include <csignal>
+#include <cstring>
 #include <unistd.h>
 
 #include "platform/detail/write_all_posix.h"
@@ -19,6 +20,20 @@ bool set_up_stream(standard_stream stream)
 int write_stream(standard_stream stream, const char* data, std::size_t length)
 {
     return write_all(descriptor_of(stream), data, length);
+}
+
+int write_stream_as_is(standard_stream stream, const char* data, std::size_t length)
+{
+    return write_all(descriptor_of(stream), data, length);
+}
+
+std::size_t to_stream_text(const char* data, std::size_t length, char* out, std::size_t out_size,
+                           std::size_t* produced)
+{
+    const std::size_t taken = length < out_size ? length : out_size;
+    std::memcpy(out, data, taken);
+    *produced = taken;
+    return taken;
 }
 
 void ignore_broken_pipes()

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 #include <windows.h>
 
 #include "platform/detail/windows_error.h"
@@ -62,15 +63,61 @@ word line_feeds_in(word bytes)
     return ~(((x & low_seven) + low_seven) | x | low_seven);
 }
 
+// The 16-byte step of to_crlf(), for as long as 16 bytes are left in data
+// and 18 in out: from *used and *written on, which it moves on.
+__attribute__((target("sse2"))) void to_crlf_sse2(const char* data, std::size_t length, char* out,
+                                                  std::size_t out_size, std::size_t* used, std::size_t* written)
+{
+    const __m128i line_feeds = _mm_set1_epi8('\n');
+    std::size_t in = *used;
+    std::size_t at = *written;
+    while (length - in >= 16 && out_size - at >= 16 + 2) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + in));
+        // All of them go out; those after an LF are written over next.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), bytes);
+        const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_feeds)));
+        if (found == 0) {
+            in += 16;
+            at += 16;
+            continue;
+        }
+        const std::size_t before = static_cast<std::size_t>(std::countr_zero(found));
+        in += before + 1;
+        at += before;
+        out[at++] = '\r';
+        out[at++] = '\n';
+    }
+    *used = in;
+    *written = at;
+}
+
+// Every processor that runs today's Windows has SSE2; a 32-bit program may
+// still meet one without.
+bool has_sse2()
+{
+    static int known = -1; // not yet asked
+    if (known < 0)
+        known = IsProcessorFeaturePresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE) ? 1 : 0;
+    return known == 1;
+}
+
 } // namespace
 
 std::size_t to_crlf(const char* data, std::size_t length, char* out, std::size_t out_size, std::size_t* produced)
 {
+    std::size_t used = 0;
+    std::size_t written = 0;
+    if (has_sse2())
+        to_crlf_sse2(data, length, out, out_size, &used, &written);
+    return to_crlf_from(data, length, out, out_size, used, written, produced);
+}
+
+std::size_t to_crlf_from(const char* data, std::size_t length, char* out, std::size_t out_size, std::size_t used,
+                         std::size_t written, std::size_t* produced)
+{
     // A word a step, in one pass, with no call per line: the runtime's
     // memchr and memcpy (Wine's) cost more per call than a line of text
     // takes to copy.
-    std::size_t used = 0;
-    std::size_t written = 0;
     while (used < length) {
         const std::size_t room = out_size - written;
         if (length - used >= word_size && room >= word_size + 2) {
@@ -116,6 +163,17 @@ bool set_up_stream(standard_stream stream)
 int write_stream(standard_stream stream, const char* data, std::size_t length)
 {
     return write_text(handle_of(stream), data, length);
+}
+
+int write_stream_as_is(standard_stream stream, const char* data, std::size_t length)
+{
+    return write_all(handle_of(stream), data, length);
+}
+
+std::size_t to_stream_text(const char* data, std::size_t length, char* out, std::size_t out_size,
+                           std::size_t* produced)
+{
+    return to_crlf(data, length, out, out_size, produced);
 }
 
 void ignore_broken_pipes()

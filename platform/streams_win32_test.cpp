@@ -6,9 +6,20 @@
 
 namespace {
 
+using translation = std::size_t (*)(const char*, std::size_t, char*, std::size_t, std::size_t*);
+
+std::size_t a_word_at_a_time(const char* data, std::size_t length, char* out, std::size_t out_size,
+                             std::size_t* produced)
+{
+    return to_crlf_from(data, length, out, out_size, 0, 0, produced);
+}
+
+// to_crlf() as the processor runs it, and as it runs without SSE2.
+const translation translations[] = {to_crlf, a_word_at_a_time};
+
 // The translation of data through an out buffer of out_size bytes, in as
 // many calls as it takes.
-std::string translate(const std::string& data, std::size_t out_size)
+std::string translate(translation to_crlf, const std::string& data, std::size_t out_size)
 {
     std::string result;
     std::string out(out_size, '?');
@@ -37,14 +48,16 @@ TEST(ToCrlf, TurnsEveryLineFeedIntoCrLfAtEveryBufferSize)
         {"cr\r stays\r\n", "cr\r stays\r\r\n"},
         {std::string("nul\0\n", 5), std::string("nul\0\r\n", 6)},
     };
-    for (const auto& [data, expected] : cases) {
-        for (std::size_t out_size = 2; out_size <= 12; ++out_size)
-            EXPECT_EQ(translate(data, out_size), expected) << "out_size " << out_size;
+    for (const translation to_crlf : translations) {
+        for (const auto& [data, expected] : cases) {
+            for (std::size_t out_size = 2; out_size <= 12; ++out_size)
+                EXPECT_EQ(translate(to_crlf, data, out_size), expected) << "out_size " << out_size;
+        }
     }
 }
 
-// Lines of every length, LFs at every place in an eight-byte step, and
-// bytes that differ from an LF by one bit.
+// Lines of every length, LFs at every place in a 16-byte step, and bytes
+// that differ from an LF by one bit.
 TEST(ToCrlf, AgreesWithAPlainTranslation)
 {
     std::mt19937 random(3);
@@ -57,7 +70,8 @@ TEST(ToCrlf, AgreesWithAPlainTranslation)
             expected += byte == '\n' ? "\r\n" : std::string(1, byte);
         }
         const std::size_t out_size = 2 + random() % (round % 3 == 0 ? 300 : 20);
-        ASSERT_EQ(translate(data, out_size), expected) << "round " << round << " out_size " << out_size;
+        for (const translation to_crlf : translations)
+            ASSERT_EQ(translate(to_crlf, data, out_size), expected) << "round " << round << " out_size " << out_size;
     }
 }
 

@@ -24,23 +24,34 @@ int flush_buffered(output_buffer<capacity>& buffer, Write write)
     return write(buffer.data, length);
 }
 
-// Appends data to the buffer, first writing out what it holds when the data
-// does not fit, and writing data straight out when it is larger than the
-// whole buffer or the buffer passes through. Returns 0, or the error number
-// of a failed write.
-template <std::size_t capacity, typename Write>
-int write_buffered(output_buffer<capacity>& buffer, const char* data, std::size_t length, Write write)
+// Appends data to the buffer in the system's text form, as translate()
+// (to_stream_text()) gives it, writing out what the buffer holds as it
+// stands each time it is full: each byte is copied once on its way out.
+// Data as large as the whole buffer goes straight out through write_text()
+// (which translates), after what the buffer holds. Returns 0, or the error
+// number of a failed write.
+template <std::size_t capacity, typename Translate, typename Write, typename WriteText>
+int write_buffered_text(output_buffer<capacity>& buffer, const char* data, std::size_t length, Translate translate,
+                        Write write, WriteText write_text)
 {
-    if (buffer.pass_through)
-        return write(data, length);
-    if (length > capacity - buffer.length) {
-        if (const int error = flush_buffered(buffer, write))
-            return error;
-        if (length >= capacity)
-            return write(data, length);
+    if (buffer.pass_through || length >= capacity) {
+        if (buffer.length > 0) {
+            if (const int error = flush_buffered(buffer, write))
+                return error;
+        }
+        return write_text(data, length);
     }
-    std::memcpy(buffer.data + buffer.length, data, length);
-    buffer.length += length;
+    while (length > 0) {
+        std::size_t produced = 0;
+        const std::size_t used = translate(data, length, buffer.data + buffer.length, capacity - buffer.length, &produced);
+        buffer.length += produced;
+        data += used;
+        length -= used;
+        if (length > 0) {
+            if (const int error = flush_buffered(buffer, write))
+                return error;
+        }
+    }
     return 0;
 }
 

@@ -17,3 +17,14 @@ bool set_up_stream(standard_stream stream);
 // short writes; up to 8 KiB of data go out in one write. Returns 0, or the
 // error number of the write that failed.
 int write_stream(standard_stream stream, const char* data, std::size_t length);
+
+// Writes data[0, length) to the stream as it stands: bytes already in the
+// system's text form. Returns 0, or the error number of the write that
+// failed.
+int write_stream_as_is(standard_stream stream, const char* data, std::size_t length);
+
+// Copies data[0, length) to out, which holds out_size bytes, in the form
+// write_stream() writes it, as far as it fits. Returns the count of bytes
+// of data used up, and puts the count written to out in *produced.
+std::size_t to_stream_text(const char* data, std::size_t length, char* out, std::size_t out_size,
+                           std::size_t* produced);

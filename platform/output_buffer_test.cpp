@@ -1,0 +1,94 @@
+#include "platform/detail/output_buffer.h"
+
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+
+namespace {
+
+// A translation that turns each LF into CR LF, a byte at a time, as far as
+// it fits.
+std::size_t crlf_a_byte_at_a_time(const char* data, std::size_t length, char* out, std::size_t out_size,
+                                  std::size_t* produced)
+{
+    std::size_t used = 0;
+    std::size_t written = 0;
+    for (; used < length; ++used) {
+        const bool line_feed = data[used] == '\n';
+        if (out_size - written < (line_feed ? 2u : 1u))
+            break;
+        if (line_feed)
+            out[written++] = '\r';
+        out[written++] = data[used];
+    }
+    *produced = written;
+    return used;
+}
+
+std::string crlf(const std::string& text)
+{
+    std::string result;
+    for (const char byte : text)
+        result += byte == '\n' ? std::string("\r\n") : std::string(1, byte);
+    return result;
+}
+
+
+// Pieces of every length up to twice the buffer's, with LFs at every place
+// (also where a CR LF does not fit in the buffer's last byte): what goes
+// out is the translation of what came in, in order.
+TEST(WriteBufferedText, WritesOutTheTranslationInOrder)
+{
+    std::mt19937 random(5);
+    for (int round = 0; round < 500; ++round) {
+        output_buffer<8> buffer;
+        std::string out;
+        auto write = [&](const char* data, std::size_t length) {
+            out.append(data, length);
+            return 0;
+        };
+        auto write_text = [&](const char* data, std::size_t length) {
+            out += crlf(std::string(data, length));
+            return 0;
+        };
+        std::string input;
+        for (int piece = 0; piece < 6; ++piece) {
+            std::string text;
+            for (std::size_t i = random() % 17; i > 0; --i)
+                text += "\nab"[random() % 3];
+            input += text;
+            ASSERT_EQ(write_buffered_text(buffer, text.data(), text.size(), crlf_a_byte_at_a_time, write, write_text),
+                      0);
+        }
+        ASSERT_EQ(flush_buffered(buffer, write), 0);
+        ASSERT_EQ(out, crlf(input)) << "round " << round;
+    }
+}
+
+TEST(WriteBufferedText, ATerminalsBufferHoldsNothingAndAFailedWriteIsReported)
+{
+    output_buffer<8> buffer;
+    std::string out;
+    auto write = [&](const char* data, std::size_t length) {
+        out.append(data, length);
+        return 0;
+    };
+    auto write_text = [&](const char* data, std::size_t length) {
+        out += crlf(std::string(data, length));
+        return 0;
+    };
+    buffer.pass_through = true;
+    ASSERT_EQ(write_buffered_text(buffer, "a\n", 2, crlf_a_byte_at_a_time, write, write_text), 0);
+    EXPECT_EQ(out, "a\r\n");
+    EXPECT_EQ(buffer.length, 0u);
+
+    buffer.pass_through = false;
+    auto failing = [](const char*, std::size_t) { return 5; };
+    ASSERT_EQ(write_buffered_text(buffer, "1234567", 7, crlf_a_byte_at_a_time, failing, write_text), 0);
+    EXPECT_EQ(write_buffered_text(buffer, "\n\n", 2, crlf_a_byte_at_a_time, failing, write_text), 5);
+    // Data as large as the buffer waits for what the buffer holds.
+    ASSERT_EQ(write_buffered_text(buffer, "12", 2, crlf_a_byte_at_a_time, failing, write_text), 0);
+    EXPECT_EQ(write_buffered_text(buffer, "0123456789", 10, crlf_a_byte_at_a_time, failing, write_text), 5);
+}
+
+} // namespace
