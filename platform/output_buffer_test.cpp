@@ -33,6 +33,29 @@ std::string crlf(const std::string& text)
     return result;
 }
 
+// What an output_buffer<8> writes out, through both of its writes, in
+// order, and the buffer's call with the translation above.
+struct captured_output {
+    output_buffer<8> buffer;
+    std::string out;
+
+    auto write_text()
+    {
+        return [this](const char* data, std::size_t length) {
+            out += crlf(std::string(data, length));
+            return 0;
+        };
+    }
+
+    int write(const std::string& text)
+    {
+        auto as_is = [this](const char* data, std::size_t length) {
+            out.append(data, length);
+            return 0;
+        };
+        return write_buffered_text(buffer, text.data(), text.size(), crlf_a_byte_at_a_time, as_is, write_text());
+    }
+};
 
 // Pieces of every length up to twice the buffer's, with LFs at every place
 // (also where a CR LF does not fit in the buffer's last byte): what goes
@@ -41,45 +64,28 @@ TEST(WriteBufferedText, WritesOutTheTranslationInOrder)
 {
     std::mt19937 random(5);
     for (int round = 0; round < 500; ++round) {
-        output_buffer<8> buffer;
-        std::string out;
-        auto write = [&](const char* data, std::size_t length) {
-            out.append(data, length);
-            return 0;
-        };
-        auto write_text = [&](const char* data, std::size_t length) {
-            out += crlf(std::string(data, length));
-            return 0;
-        };
+        captured_output captured;
         std::string input;
         for (int piece = 0; piece < 6; ++piece) {
             std::string text;
             for (std::size_t i = random() % 17; i > 0; --i)
                 text += "\nab"[random() % 3];
             input += text;
-            ASSERT_EQ(write_buffered_text(buffer, text.data(), text.size(), crlf_a_byte_at_a_time, write, write_text),
-                      0);
+            ASSERT_EQ(captured.write(text), 0);
         }
-        ASSERT_EQ(flush_buffered(buffer, write), 0);
-        ASSERT_EQ(out, crlf(input)) << "round " << round;
+        ASSERT_EQ(captured.write(std::string(8, 'x')), 0); // writes out what the buffer holds
+        ASSERT_EQ(captured.out, crlf(input) + std::string(8, 'x')) << "round " << round;
     }
 }
 
 TEST(WriteBufferedText, ATerminalsBufferHoldsNothingAndAFailedWriteIsReported)
 {
-    output_buffer<8> buffer;
-    std::string out;
-    auto write = [&](const char* data, std::size_t length) {
-        out.append(data, length);
-        return 0;
-    };
-    auto write_text = [&](const char* data, std::size_t length) {
-        out += crlf(std::string(data, length));
-        return 0;
-    };
+    captured_output captured;
+    output_buffer<8>& buffer = captured.buffer;
+    const auto write_text = captured.write_text();
     buffer.pass_through = true;
-    ASSERT_EQ(write_buffered_text(buffer, "a\n", 2, crlf_a_byte_at_a_time, write, write_text), 0);
-    EXPECT_EQ(out, "a\r\n");
+    ASSERT_EQ(captured.write("a\n"), 0);
+    EXPECT_EQ(captured.out, "a\r\n");
     EXPECT_EQ(buffer.length, 0u);
 
     buffer.pass_through = false;
