@@ -309,13 +309,21 @@ TEST(LinesiftHostile, SurvivesAFileThatShrinksOrGrows)
         const run_result result = finish_program(started);
         const std::string output = std::string(first, 4096) + result.output;
         EXPECT_EQ(result.signal, 0) << name;
-        EXPECT_EQ(result.status, count_status(std::count(output.begin(), output.end(), '\n'))) << name;
+        const bool cut_line = !output.empty() && output.back() != '\n';
+        EXPECT_EQ(result.status, count_status(std::count(output.begin(), output.end(), '\n') + (cut_line ? 1 : 0)))
+            << name;
         EXPECT_EQ(result.errors, "") << name;
         if (how == change::shrink) {
             // The file's lines as they were, up to some line.
             const std::string original = text_lines(lines);
             EXPECT_EQ(original.compare(0, output.size(), output), 0) << name;
-            EXPECT_EQ(output.back(), '\n') << name;
+            // Where the file is mapped, what lies past its new end is not
+            // delivered. The Windows programs read it: their last read may
+            // end within a line, and that much of it, which the file held,
+            // goes out as the last chunk (if it matches).
+            if (!target_is_windows) {
+                EXPECT_EQ(output.back(), '\n') << name;
+            }
         } else {
             EXPECT_EQ(output, text_lines(dir.read("input"))) << name;
         }
