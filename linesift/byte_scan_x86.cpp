@@ -8,6 +8,7 @@
 #include <cstring>
 #include <immintrin.h>
 
+#include "linesift/mask_x86.h"
 #include "linesift/processor_x86.h"
 
 __attribute__((target("avx512f,avx512bw"))) const char* find_any_byte_avx512(const char* begin, const char* end,
@@ -17,16 +18,24 @@ __attribute__((target("avx512f,avx512bw"))) const char* find_any_byte_avx512(con
     const __m512i bs = _mm512_set1_epi8(b);
     const __m512i cs = _mm512_set1_epi8(c);
     const std::size_t size = static_cast<std::size_t>(end - begin);
-    for (std::size_t i = 0; i < size; i += 64) {
-        const std::size_t left = size - i;
-        const __mmask64 in = left >= 64 ? ~0ULL : (1ULL << left) - 1;
-        const __m512i here = _mm512_maskz_loadu_epi8(in, begin + i);
-        const __mmask64 found = _mm512_mask_cmpeq_epi8_mask(in, here, as) | _mm512_mask_cmpeq_epi8_mask(in, here, bs) |
-                                _mm512_mask_cmpeq_epi8_mask(in, here, cs);
-        if (found != 0)
-            return begin + i + __builtin_ctzll(found);
+    std::size_t i = 0;
+    for (; size - i >= 64; i += 64) {
+        const __m512i here = _mm512_loadu_si512(begin + i);
+        const __mmask64 found = _kor_mask64(
+            _kor_mask64(_mm512_cmpeq_epi8_mask(here, as), _mm512_cmpeq_epi8_mask(here, bs)),
+            _mm512_cmpeq_epi8_mask(here, cs));
+        if (any_set(found))
+            return begin + i + lowest_set(found);
     }
-    return nullptr;
+    if (i == size)
+        return nullptr;
+    // The rest, with a masked load, which reads nothing past the end.
+    const __mmask64 in = first_bytes(size - i);
+    const __m512i here = _mm512_maskz_loadu_epi8(in, begin + i);
+    const __mmask64 found =
+        _kor_mask64(_kor_mask64(_mm512_mask_cmpeq_epi8_mask(in, here, as), _mm512_mask_cmpeq_epi8_mask(in, here, bs)),
+                    _mm512_mask_cmpeq_epi8_mask(in, here, cs));
+    return any_set(found) ? begin + i + lowest_set(found) : nullptr;
 }
 
 const char* find_any_byte_sse2(const char* begin, const char* end, char a, char b, char c)
@@ -59,15 +68,18 @@ __attribute__((target("avx512f,avx512bw"))) std::size_t copy_to_any_byte_avx512(
     const std::size_t size = static_cast<std::size_t>(end - begin);
     for (std::size_t i = 0; i < size; i += 64) {
         const std::size_t left = size - i;
-        const __mmask64 in = left >= 64 ? ~0ULL : (1ULL << left) - 1;
+        const __mmask64 in = first_bytes(left);
         const __m512i here = _mm512_maskz_loadu_epi8(in, begin + i);
-        const __mmask64 found = _mm512_mask_cmpeq_epi8_mask(in, here, as) | _mm512_mask_cmpeq_epi8_mask(in, here, bs) |
-                                _mm512_mask_cmpeq_epi8_mask(in, here, cs);
-        // The bytes before the first found, of those loaded.
-        const __mmask64 kept = found != 0 ? (found & (~found + 1)) - 1 : in;
-        _mm512_mask_storeu_epi8(out + i, kept, here);
-        if (found != 0)
-            return i + static_cast<std::size_t>(__builtin_ctzll(found));
+        const __mmask64 found = _kor_mask64(
+            _kor_mask64(_mm512_mask_cmpeq_epi8_mask(in, here, as), _mm512_mask_cmpeq_epi8_mask(in, here, bs)),
+            _mm512_mask_cmpeq_epi8_mask(in, here, cs));
+        if (any_set(found)) {
+            // The bytes before the first found.
+            const std::size_t before = lowest_set(found);
+            _mm512_mask_storeu_epi8(out + i, first_bytes(before), here);
+            return i + before;
+        }
+        _mm512_mask_storeu_epi8(out + i, in, here);
     }
     return size;
 }
@@ -109,13 +121,13 @@ __attribute__((target("avx512f,avx512bw,popcnt"))) long long count_line_chunks_a
     std::size_t line_start = 0; // where the line after the latest LF starts
     for (std::size_t i = 0; i < length; i += 64) {
         const std::size_t left = length - i;
-        const __mmask64 in = left >= 64 ? ~0ULL : (1ULL << left) - 1;
+        const __mmask64 in = first_bytes(left);
         const __mmask64 found = _mm512_mask_cmpeq_epi8_mask(in, _mm512_maskz_loadu_epi8(in, text + i), line_feeds);
-        if (found == 0)
+        if (!any_set(found))
             continue;
-        const std::size_t first = i + static_cast<std::size_t>(__builtin_ctzll(found));
-        chunks += static_cast<long long>((first - line_start) / cut) + __builtin_popcountll(found);
-        line_start = i + 64 - static_cast<std::size_t>(__builtin_clzll(found));
+        const std::size_t first = i + lowest_set(found);
+        chunks += static_cast<long long>((first - line_start) / cut) + count_set(found);
+        line_start = i + highest_set(found) + 1;
     }
     return chunks;
 }
@@ -138,11 +150,11 @@ __attribute__((target("avx512f,avx512bw"))) const char* find_byte_from_end_avx51
     const __m512i wanted = _mm512_set1_epi8(c);
     for (std::size_t left = static_cast<std::size_t>(end - begin); left > 0;) {
         const std::size_t step = left >= 64 ? 64 : left;
-        const __mmask64 in = step == 64 ? ~0ULL : (1ULL << step) - 1;
+        const __mmask64 in = first_bytes(step);
         const char* from = begin + (left - step);
         const __mmask64 found = _mm512_mask_cmpeq_epi8_mask(in, _mm512_maskz_loadu_epi8(in, from), wanted);
-        if (found != 0)
-            return from + (63 - __builtin_clzll(found));
+        if (any_set(found))
+            return from + highest_set(found);
         left -= step;
     }
     return nullptr;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <immintrin.h>
 
+#include "linesift/mask_x86.h"
 #include "linesift/processor_x86.h"
 
 namespace {
@@ -20,12 +21,12 @@ inline const char* first_found(const literal_finder& literal, const char* p, mas
     if (stops != 0)
         candidates &= (stops & (~stops + 1)) - 1;
     while (candidates != 0) {
-        const char* candidate = p + __builtin_ctzll(candidates);
+        const char* candidate = p + lowest_bit(candidates);
         if (std::memcmp(candidate, literal.text, literal.length) == 0)
             return candidate;
         candidates &= candidates - 1;
     }
-    return stops != 0 ? p + __builtin_ctzll(stops) : nullptr;
+    return stops != 0 ? p + lowest_bit(stops) : nullptr;
 }
 
 // Tests the starts from p up to last one by one.
@@ -102,13 +103,13 @@ __attribute__((target("avx512f,avx512bw"))) const char* find_avx512(const litera
     const std::size_t starts = static_cast<std::size_t>(last - begin) + 1;
     std::size_t i = 0;
     for (; starts - i >= 128; i += 128) {
-        const __mmask64 c0 = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(at_first + i), first) &
-                             _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(at_second + i), second);
-        const __mmask64 c1 = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(at_first + i + 64), first) &
-                             _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(at_second + i + 64), second);
+        const __mmask64 c0 = _kand_mask64(_mm512_cmpeq_epi8_mask(_mm512_loadu_si512(at_first + i), first),
+                                          _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(at_second + i), second));
+        const __mmask64 c1 = _kand_mask64(_mm512_cmpeq_epi8_mask(_mm512_loadu_si512(at_first + i + 64), first),
+                                          _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(at_second + i + 64), second));
         const __mmask64 s0 = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(begin + i), stops);
         const __mmask64 s1 = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(begin + i + 64), stops);
-        if ((c0 | c1 | s0 | s1) == 0)
+        if (!any_set(_kor_mask64(_kor_mask64(c0, c1), _kor_mask64(s0, s1))))
             continue;
         if (const char* found = first_found<unsigned long long>(literal, begin + i, c0, s0))
             return found;
@@ -117,9 +118,10 @@ __attribute__((target("avx512f,avx512bw"))) const char* find_avx512(const litera
     }
     for (; i < starts; i += 64) {
         const std::size_t left = starts - i;
-        const __mmask64 in = left >= 64 ? ~0ULL : (1ULL << left) - 1;
-        const __mmask64 c = _mm512_mask_cmpeq_epi8_mask(in, _mm512_maskz_loadu_epi8(in, at_first + i), first) &
-                            _mm512_mask_cmpeq_epi8_mask(in, _mm512_maskz_loadu_epi8(in, at_second + i), second);
+        const __mmask64 in = first_bytes(left);
+        const __mmask64 c =
+            _kand_mask64(_mm512_mask_cmpeq_epi8_mask(in, _mm512_maskz_loadu_epi8(in, at_first + i), first),
+                         _mm512_mask_cmpeq_epi8_mask(in, _mm512_maskz_loadu_epi8(in, at_second + i), second));
         const __mmask64 s = _mm512_mask_cmpeq_epi8_mask(in, _mm512_maskz_loadu_epi8(in, begin + i), stops);
         if (const char* found = first_found<unsigned long long>(literal, begin + i, c, s))
             return found;
