@@ -12,7 +12,8 @@ programs taking turns. The builds and what each is shown against:
   without SIMD kernels), built in build/generic: against linesift, 3x;
 - --windows and --windows-i686, the Windows programs of those build trees
   under Wine, less Wine's start (the median of runs that print the usage
-  only): against linesift, 2x; the i686 build also against the x64 one,
+  only), each build and its Wine server on a CPU of its own: against
+  linesift, 2x; the i686 build also against the x64 one,
   1.5x. They read where linesift maps, so the time of a plain read of
   each file (dd, 128 KiB blocks) is shown too;
 - --arm64, the aarch64 build under qemu: each cell against the same
@@ -92,12 +93,18 @@ class Build:
         self.relative = relative  # shown against its own rare needle, with no limit
 
 
-def windows_build(name, tree, against):
+def windows_build(name, tree, against, cpu):
     wine = os.path.join(tree, "wine.sh")
     program = os.path.join(tree, "bin", "linesift.exe")
     if not os.access(wine, os.X_OK) or not os.path.exists(program):
         raise SystemExit(f"{tree}: no Windows linesift under Wine there (build it with its preset first)")
-    return Build(name, [wine, program], crlf_output=True, start_cost=[wine, program], against=against)
+    # A Wine program waits on Wine's server hundreds of times as it starts.
+    # On a virtual machine a wakeup on another CPU can take far longer than
+    # the request, and the start then varies from 35 to 250 ms: the server
+    # (started anew) and every program of the build run on one CPU.
+    subprocess.run([wine, "--stop"], check=True)
+    pinned = ["taskset", "-c", str(cpu), wine, program] if shutil.which("taskset") else [wine, program]
+    return Build(name, pinned, crlf_output=True, start_cost=pinned, against=against)
 
 
 def main():
@@ -154,11 +161,12 @@ def main():
         subprocess.run(["cmake", "--build", build, "--target", "linesift"], check=True, stdout=subprocess.DEVNULL)
         builds.append(Build("plain scans", [os.path.join(build, "bin", "linesift")],
                             against=(("linesift", GENERIC_LIMIT),)))
+    cpus = sorted(os.sched_getaffinity(0))
     if args.windows:
-        builds.append(windows_build("Windows x64", args.windows, (("linesift", WINDOWS_LIMIT),)))
+        builds.append(windows_build("Windows x64", args.windows, (("linesift", WINDOWS_LIMIT),), cpus[-1]))
     if args.windows_i686:
         against = (("linesift", WINDOWS_LIMIT),) + ((("Windows x64", I686_LIMIT),) if args.windows else ())
-        builds.append(windows_build("Windows i686", args.windows_i686, against))
+        builds.append(windows_build("Windows i686", args.windows_i686, against, cpus[-2 if len(cpus) > 1 else -1]))
     if args.arm64:
         program = os.path.join(args.arm64, "bin", "linesift")
         qemu = shutil.which("qemu-aarch64")
