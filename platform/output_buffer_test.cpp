@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <random>
+#include <set>
 #include <string>
 
 namespace {
@@ -11,17 +12,16 @@ namespace {
 std::size_t crlf_a_byte_at_a_time(const char* data, std::size_t length, char* out, std::size_t out_size,
                                   std::size_t* produced)
 {
+    std::string translated;
     std::size_t used = 0;
-    std::size_t written = 0;
     for (; used < length; ++used) {
-        const bool line_feed = data[used] == '\n';
-        if (out_size - written < (line_feed ? 2u : 1u))
+        const std::string next = data[used] == '\n' ? std::string("\r\n") : std::string(1, data[used]);
+        if (translated.size() + next.size() > out_size)
             break;
-        if (line_feed)
-            out[written++] = '\r';
-        out[written++] = data[used];
+        translated += next;
     }
-    *produced = written;
+    translated.copy(out, translated.size());
+    *produced = translated.size();
     return used;
 }
 
@@ -34,15 +34,18 @@ std::string crlf(const std::string& text)
 }
 
 // What an output_buffer<8> writes out, through both of its writes, in
-// order, and the buffer's call with the translation above.
+// order, with where each write ended, and the buffer's call with the
+// translation above.
 struct captured_output {
     output_buffer<8> buffer;
     std::string out;
+    std::set<std::size_t> write_ends;
 
     auto write_text()
     {
         return [this](const char* data, std::size_t length) {
             out += crlf(std::string(data, length));
+            write_ends.insert(out.size());
             return 0;
         };
     }
@@ -51,6 +54,7 @@ struct captured_output {
     {
         auto as_is = [this](const char* data, std::size_t length) {
             out.append(data, length);
+            write_ends.insert(out.size());
             return 0;
         };
         return write_buffered_text(buffer, text.data(), text.size(), crlf_a_byte_at_a_time, as_is, write_text());
@@ -59,22 +63,29 @@ struct captured_output {
 
 // Pieces of every length up to twice the buffer's, with LFs at every place
 // (also where a CR LF does not fit in the buffer's last byte): what goes
-// out is the translation of what came in, in order.
-TEST(WriteBufferedText, WritesOutTheTranslationInOrder)
+// out is the translation of what came in, in order, and no write ends
+// within a piece.
+TEST(WriteBufferedText, WritesOutTheTranslationInOrderInWholePieces)
 {
     std::mt19937 random(5);
     for (int round = 0; round < 500; ++round) {
         captured_output captured;
-        std::string input;
+        std::string expected;
+        std::set<std::size_t> piece_ends = {0};
         for (int piece = 0; piece < 6; ++piece) {
             std::string text;
             for (std::size_t i = random() % 17; i > 0; --i)
                 text += "\nab"[random() % 3];
-            input += text;
+            expected += crlf(text);
+            piece_ends.insert(expected.size());
             ASSERT_EQ(captured.write(text), 0);
         }
-        ASSERT_EQ(captured.write(std::string(8, 'x')), 0); // writes out what the buffer holds
-        ASSERT_EQ(captured.out, crlf(input) + std::string(8, 'x')) << "round " << round;
+        // Larger than the buffer: what it holds goes out first.
+        ASSERT_EQ(captured.write(std::string(9, 'x')), 0);
+        ASSERT_EQ(captured.out, expected + std::string(9, 'x')) << "round " << round;
+        captured.write_ends.erase(captured.out.size());
+        for (const std::size_t end : captured.write_ends)
+            ASSERT_EQ(piece_ends.count(end), 1u) << "round " << round << ": a write ends at " << end;
     }
 }
 

@@ -24,35 +24,34 @@ int flush_buffered(output_buffer<capacity>& buffer, Write write)
     return write(buffer.data, length);
 }
 
-// Appends data to the buffer in the system's text form, as translate()
-// (to_stream_text()) gives it, writing out what the buffer holds as it
-// stands each time it is full: each byte is copied once on its way out.
-// Data as large as the whole buffer goes straight out through write_text()
-// (which translates), after what the buffer holds. Returns 0, or the error
-// number of a failed write.
+// Appends data, whole, to the buffer in the system's text form, as
+// translate() (to_stream_text()) gives it: each byte is copied once on its
+// way out. Where the translation does not fit in the room left, what the
+// buffer holds is written out first, as it stands, so that every write
+// holds whole pieces of data, as they were given; data whose translation
+// does not fit even the empty buffer goes straight out through
+// write_text(), which translates. Returns 0, or the error number of a
+// failed write.
 template <std::size_t capacity, typename Translate, typename Write, typename WriteText>
 int write_buffered_text(output_buffer<capacity>& buffer, const char* data, std::size_t length, Translate translate,
                         Write write, WriteText write_text)
 {
-    if (buffer.pass_through || length >= capacity) {
-        if (buffer.length > 0) {
-            if (const int error = flush_buffered(buffer, write))
-                return error;
-        }
+    if (buffer.pass_through)
         return write_text(data, length);
-    }
-    while (length > 0) {
+    for (;;) {
         std::size_t produced = 0;
-        const std::size_t used = translate(data, length, buffer.data + buffer.length, capacity - buffer.length, &produced);
-        buffer.length += produced;
-        data += used;
-        length -= used;
-        if (length > 0) {
-            if (const int error = flush_buffered(buffer, write))
-                return error;
+        const std::size_t used =
+            translate(data, length, buffer.data + buffer.length, capacity - buffer.length, &produced);
+        if (used == length) {
+            buffer.length += produced;
+            return 0;
         }
+        // What it produced is dropped, and made again after the write.
+        if (buffer.length == 0)
+            return write_text(data, length);
+        if (const int error = flush_buffered(buffer, write))
+            return error;
     }
-    return 0;
 }
 
 // Appends data as the GNU C library's fully buffered streams do, so that
