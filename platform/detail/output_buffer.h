@@ -38,6 +38,14 @@ int write_buffered_text(output_buffer<capacity>& buffer, const char* data, std::
 {
     if (buffer.pass_through)
         return write_text(data, length);
+    // No translation is shorter than its data.
+    if (length >= capacity) {
+        if (buffer.length > 0) {
+            if (const int error = flush_buffered(buffer, write))
+                return error;
+        }
+        return write_text(data, length);
+    }
     for (;;) {
         std::size_t produced = 0;
         const std::size_t used =
