@@ -181,13 +181,20 @@ int check_and_record(void*, const char* data, std::size_t length)
             fail("a chunk copied must hold expr");
         // Where the file holds no NUL, every chunk is copied whole, its NUL
         // after its last character, and the buffer is poisoned again for the
-        // next: a NUL the file never held shows before the poison.
+        // next: a NUL the file never held that cut a chunk short shows with
+        // the rest of the chunk after it, before the poison. The reader
+        // copies as it looks for a line's end, and takes only the file's own
+        // bytes of what it copied: past the chunk's NUL there may be NUL
+        // bytes that the window showed past where those ended, and nothing
+        // else.
         if (run->poisoned) {
             const char* last = run->chunk + run->chunk_size - 1;
             while (last > run->chunk && *last == '\xff')
                 --last;
-            if (last != data + length)
-                fail("a chunk must hold no NUL that the file never held");
+            for (const char* past = data + length; past <= last; ++past) {
+                if (*past != '\0')
+                    fail("a chunk must hold no NUL that the file never held");
+            }
         }
         // A chunk cut short, or ending in a CR that no byte followed yet.
         if (data[length - 1] != '\n' && (length < run->chunk_size - 1 || data[length - 1] == '\r'))

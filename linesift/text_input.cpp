@@ -1,7 +1,5 @@
 #include "linesift/text_input.h"
 
-#include <cstring>
-
 #include "linesift/byte_scan.h"
 
 namespace {
@@ -223,18 +221,20 @@ char* read_line_chunk(char* buffer, std::size_t size, text_input& input)
         const char* next = pending_text(input);
         const std::size_t free = room - length;
         // Up to free characters, and one byte more: the LF of a CR LF pair
-        // that ends just there still fits as one character.
+        // that ends just there still fits as one character. The bytes are
+        // copied in the pass that looks for the line's end (or a 0x1A, which
+        // ends the text there), and then taken: a page that faults in the
+        // copy is known at once, and every byte taken below was copied.
         const std::size_t window = pending_length(input) < free + 1 ? pending_length(input) : free + 1;
-        const char* found = scan_text(input, window, [](const char* begin, const char* end, char stop) {
-            return find_either_byte(begin, end, '\n', stop);
-        });
-        if (found != nullptr) {
-            const std::size_t line_feed = static_cast<std::size_t>(found - next);
+        const std::size_t before =
+            copy_to_any_byte(buffer + length, next, next + window, '\n', text_end_byte, text_end_byte);
+        const bool line_feed_found = before < window && next[before] == '\n';
+        if (before < window && !line_feed_found)
+            end_text(input, before);
+        if (line_feed_found) {
+            const std::size_t line_feed = before;
             const std::size_t kept = line_feed > 0 && next[line_feed - 1] == '\r' ? line_feed - 1 : line_feed;
             if (kept + 1 <= free) {
-                // Copied, then taken: a page that faults in the copy is
-                // known at once.
-                std::memcpy(buffer + length, next, kept);
                 const std::size_t taken = take_text(input, line_feed + 1);
                 if (taken == line_feed + 1) {
                     buffer[length + kept] = '\n';
@@ -243,16 +243,13 @@ char* read_line_chunk(char* buffer, std::size_t size, text_input& input)
                 }
                 // The file's own bytes end before the LF: those go as they
                 // stand, and the next are read from where they end.
-                std::memcpy(buffer + length, next, taken);
                 length += taken;
                 continue;
             }
         }
         // No line end within the room: the bytes up to it are characters as
         // they stand, since a CR before the cut is not followed by an LF.
-        const std::size_t take = take_text(input, pending_length(input) < free ? pending_length(input) : free);
-        std::memcpy(buffer + length, next, take);
-        length += take;
+        length += take_text(input, pending_length(input) < free ? pending_length(input) : free);
     }
     if (length == 0)
         return nullptr;
