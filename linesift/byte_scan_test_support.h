@@ -5,11 +5,14 @@
 #include <random>
 #include <string>
 
+#include "testing/framed_text.h"
+
 using any_search = const char* (*)(const char*, const char*, char, char, char);
 using byte_find = const char* (*)(const char*, const char*, char);
 
 // Checks a search for the first (or, from_end, the last) byte of a value
-// against a plain one, wherever it falls relative to the vector steps.
+// against a plain one, wherever it falls relative to the vector steps and
+// to a 64-byte boundary, with that byte just outside the text.
 inline void expect_finds_a_byte(byte_find find, bool from_end)
 {
     std::mt19937 random(5);
@@ -17,9 +20,10 @@ inline void expect_finds_a_byte(byte_find find, bool from_end)
         std::string text(random() % 200, 'x');
         for (std::size_t marks = random() % 3; marks > 0 && !text.empty(); --marks)
             text[random() % text.size()] = '\x1A';
-        const char* found = find(text.data(), text.data() + text.size(), '\x1A');
+        const framed_text framed = frame_text(text, '\x1A', static_cast<std::size_t>(round));
+        const char* found = find(framed.begin, framed.end, '\x1A');
         const std::size_t expected = from_end ? text.rfind('\x1A') : text.find('\x1A');
-        ASSERT_EQ(found == nullptr ? -1LL : static_cast<long long>(found - text.data()),
+        ASSERT_EQ(found == nullptr ? -1LL : static_cast<long long>(found - framed.begin),
                   expected == std::string::npos ? -1LL : static_cast<long long>(expected))
             << "round " << round << (from_end ? ", from the end" : "");
     }
@@ -38,9 +42,10 @@ inline void expect_any_agrees_with_plain_search(any_search search)
             text[random() % length] = "\n\x1A\r"[random() % 3];
         const char* wanted[] = {"\n\x1A\r", "\n\x1A\x1A", "\r\r\r"};
         for (const char* bytes : wanted) {
-            const char* found = search(text.data(), text.data() + text.size(), bytes[0], bytes[1], bytes[2]);
+            const framed_text framed = frame_text(text, bytes[0], static_cast<std::size_t>(round));
+            const char* found = search(framed.begin, framed.end, bytes[0], bytes[1], bytes[2]);
             const std::size_t expected = text.find_first_of(std::string(bytes, 3));
-            ASSERT_EQ(found == nullptr ? -1LL : static_cast<long long>(found - text.data()),
+            ASSERT_EQ(found == nullptr ? -1LL : static_cast<long long>(found - framed.begin),
                       expected == std::string::npos ? -1LL : static_cast<long long>(expected))
                 << "round " << round << " looking for " << bytes;
         }
@@ -62,7 +67,8 @@ inline void expect_copies_to_any_byte(any_copy copy)
         for (std::size_t marks = random() % 3; marks > 0 && length > 0; --marks)
             text[random() % length] = "\r\0\x1A"[random() % 3];
         std::string out(length + 64, '~');
-        const std::size_t copied = copy(out.data(), text.data(), text.data() + text.size(), '\r', '\0', '\x1A');
+        const framed_text framed = frame_text(text, 'a', static_cast<std::size_t>(round));
+        const std::size_t copied = copy(out.data(), framed.begin, framed.end, '\r', '\0', '\x1A');
         const std::size_t expected = std::min(text.find_first_of(std::string("\r\0\x1A", 3)), length);
         ASSERT_EQ(copied, expected) << "round " << round;
         ASSERT_EQ(out.substr(0, copied), text.substr(0, copied)) << "round " << round;
@@ -90,6 +96,8 @@ inline void expect_counts_line_chunks(chunk_count count, std::size_t least_cut)
             text += std::string(length, 'x') + "\n";
             expected += 1 + static_cast<long long>(length / cut);
         }
-        ASSERT_EQ(count(text.data(), text.size(), cut), expected) << "round " << round << " cut " << cut;
+        // Past the text, LFs: each counted would be a chunk more.
+        const framed_text framed = frame_text(text, '\n', static_cast<std::size_t>(round));
+        ASSERT_EQ(count(framed.begin, text.size(), cut), expected) << "round " << round << " cut " << cut;
     }
 }

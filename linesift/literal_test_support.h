@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "linesift/literal.h"
+#include "testing/framed_text.h"
 
 using literal_search = const char* (*)(const literal_finder&, const char*, const char*, char);
 
@@ -30,10 +31,15 @@ inline void expect_agrees_with_plain_search(literal_search search)
         for (std::size_t i = 0; i < needle_length; ++i)
             needle += static_cast<char>("abc\xff"[random() % 4]);
         const literal_finder literal = prepare_literal(needle.c_str());
-        const char* found = search(literal, text.data(), text.data() + text.size(), stop);
+        // Just outside the text, stop bytes, or the needle's last byte, which
+        // completes an occurrence of it that the text's end begins: a search
+        // that looks past either end finds one there.
+        const char outside = round % 2 == 0 ? stop : needle.back();
+        const framed_text framed = frame_text(text, outside, static_cast<std::size_t>(round / 2));
+        const char* found = search(literal, framed.begin, framed.end, stop);
         const std::size_t occurrence = std::string_view(text).find(needle);
         const std::size_t expected = std::min(occurrence, std::string_view(text).find(stop));
-        ASSERT_EQ(found == nullptr ? -1LL : static_cast<long long>(found - text.data()),
+        ASSERT_EQ(found == nullptr ? -1LL : static_cast<long long>(found - framed.begin),
                   expected == std::string_view::npos ? -1LL : static_cast<long long>(expected))
             << "text " << text << " needle " << needle;
     }
