@@ -320,9 +320,15 @@ TEST(LinesiftHostile, SurvivesAFileThatShrinksOrGrows)
             // Where the file is mapped, what lies past its new end is not
             // delivered. The Windows programs read it: their last read may
             // end within a line, and that much of it, which the file held,
-            // goes out as the last chunk (if it matches).
+            // goes out as the last chunk if it matches, where that read
+            // ended.
             if (!target_is_windows) {
                 EXPECT_EQ(output.back(), '\n') << name;
+            } else if (cut_line) {
+                const std::size_t read = output.size() - static_cast<std::size_t>(
+                                                             std::count(output.begin(), output.end(), '\r'));
+                EXPECT_EQ(read % text_block_size, 0u) << name;
+                EXPECT_NE(output.find("line", output.rfind('\n') + 1), std::string::npos) << name;
             }
         } else {
             EXPECT_EQ(output, text_lines(dir.read("input"))) << name;
