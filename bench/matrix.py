@@ -12,7 +12,7 @@ programs taking turns. The builds and what each is shown against:
   without SIMD kernels), built in build/generic: against linesift, 3x;
 - --windows and --windows-i686, the Windows programs of those build trees
   under Wine, less Wine's start (the median of runs that print the usage
-  only), each build and its Wine server on a CPU of its own: against
+  only), both builds and their Wine servers on one CPU: against
   linesift, 2x; the i686 build also against the x64 one,
   1.5x. They read where linesift maps, so the time of a plain read of
   each file (dd, 128 KiB blocks) is shown too;
@@ -102,8 +102,13 @@ def windows_build(name, tree, against, cpu):
     # On a virtual machine a wakeup on another CPU can take far longer than
     # the request, and the start then varies from 35 to 250 ms: the server
     # (started anew) and every program of the build run on one CPU.
+    # Stopping the server ends any program of the tree under Wine: the
+    # matrix is for a quiet machine.
     subprocess.run([wine, "--stop"], check=True)
-    pinned = ["taskset", "-c", str(cpu), wine, program] if shutil.which("taskset") else [wine, program]
+    if not shutil.which("taskset"):
+        print(f"{name}: no taskset, so Wine's server and programs run on any CPU, and Wine's start varies")
+        return Build(name, [wine, program], crlf_output=True, start_cost=[wine, program], against=against)
+    pinned = ["taskset", "-c", str(cpu), wine, program]
     return Build(name, pinned, crlf_output=True, start_cost=pinned, against=against)
 
 
@@ -161,12 +166,13 @@ def main():
         subprocess.run(["cmake", "--build", build, "--target", "linesift"], check=True, stdout=subprocess.DEVNULL)
         builds.append(Build("plain scans", [os.path.join(build, "bin", "linesift")],
                             against=(("linesift", GENERIC_LIMIT),)))
-    cpus = sorted(os.sched_getaffinity(0))
+    # Both Windows builds on the same CPU, as they are compared.
+    cpu = max(os.sched_getaffinity(0))
     if args.windows:
-        builds.append(windows_build("Windows x64", args.windows, (("linesift", WINDOWS_LIMIT),), cpus[-1]))
+        builds.append(windows_build("Windows x64", args.windows, (("linesift", WINDOWS_LIMIT),), cpu))
     if args.windows_i686:
         against = (("linesift", WINDOWS_LIMIT),) + ((("Windows x64", I686_LIMIT),) if args.windows else ())
-        builds.append(windows_build("Windows i686", args.windows_i686, against, cpus[-2 if len(cpus) > 1 else -1]))
+        builds.append(windows_build("Windows i686", args.windows_i686, against, cpu))
     if args.arm64:
         program = os.path.join(args.arm64, "bin", "linesift")
         qemu = shutil.which("qemu-aarch64")
