@@ -101,9 +101,9 @@ TEST(WriteBufferedText, ATerminalsBufferHoldsNothingAndAFailedWriteIsReported)
 
     buffer.pass_through = false;
     auto failing = [](const char*, std::size_t) { return 5; };
-    ASSERT_EQ(write_buffered_text(buffer, "1234567", 7, crlf_a_byte_at_a_time, failing, write_text), 0);
-    EXPECT_EQ(write_buffered_text(buffer, "\n\n", 2, crlf_a_byte_at_a_time, failing, write_text), 5);
-    // Data as large as the buffer waits for what the buffer holds.
+    ASSERT_EQ(write_buffered_text(buffer, "1234", 4, crlf_a_byte_at_a_time, failing, write_text), 0);
+    EXPECT_EQ(write_buffered_text(buffer, "a\n\n", 3, crlf_a_byte_at_a_time, failing, write_text), 5);
+    // Data larger than half the buffer waits for what the buffer holds.
     ASSERT_EQ(write_buffered_text(buffer, "12", 2, crlf_a_byte_at_a_time, failing, write_text), 0);
     EXPECT_EQ(write_buffered_text(buffer, "0123456789", 10, crlf_a_byte_at_a_time, failing, write_text), 5);
 }

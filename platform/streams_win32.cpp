@@ -33,14 +33,17 @@ int write_all(HANDLE handle, const char* data, std::size_t length)
     return 0;
 }
 
+// Where write_text() translates, as large as write_output()'s buffer, so
+// that data too large for that goes out in writes as large.
+char text_block[128 * 1024];
+
 // Writes data as text, each LF as CR LF.
 int write_text(HANDLE handle, const char* data, std::size_t length)
 {
-    char block[16 * 1024];
     while (length > 0) {
         std::size_t produced = 0;
-        const std::size_t used = to_crlf(data, length, block, sizeof block, &produced);
-        if (const int error = write_all(handle, block, produced))
+        const std::size_t used = to_crlf(data, length, text_block, sizeof text_block, &produced);
+        if (const int error = write_all(handle, text_block, produced))
             return error;
         data += used;
         length -= used;

@@ -28,24 +28,25 @@ int flush_buffered(output_buffer<capacity>& buffer, Write write)
 // translate() (to_stream_text()) gives it: each byte is copied once on its
 // way out. Where the translation does not fit in the room left, what the
 // buffer holds is written out first, as it stands, so that every write
-// holds whole pieces of data, as they were given; data whose translation
-// does not fit even the empty buffer goes straight out through
-// write_text(), which translates. Returns 0, or the error number of a
-// failed write.
+// holds whole pieces of data, as they were given; data larger than half
+// the buffer goes straight out through write_text(), which translates.
+// Returns 0, or the error number of a failed write.
 template <std::size_t capacity, typename Translate, typename Write, typename WriteText>
 int write_buffered_text(output_buffer<capacity>& buffer, const char* data, std::size_t length, Translate translate,
                         Write write, WriteText write_text)
 {
     if (buffer.pass_through)
         return write_text(data, length);
-    // No translation is shorter than its data.
-    if (length >= capacity) {
-        if (buffer.length > 0) {
-            if (const int error = flush_buffered(buffer, write))
-                return error;
-        }
-        return write_text(data, length);
+    // A translation is never shorter than its data, nor more than twice as
+    // long: data of more than half the buffer may not fit even the empty
+    // buffer, and goes straight out, as no data of less does.
+    const bool large = length > capacity / 2;
+    if (buffer.length > 0 && (large || length > capacity - buffer.length)) {
+        if (const int error = flush_buffered(buffer, write))
+            return error;
     }
+    if (large)
+        return write_text(data, length);
     for (;;) {
         std::size_t produced = 0;
         const std::size_t used =
@@ -54,9 +55,7 @@ int write_buffered_text(output_buffer<capacity>& buffer, const char* data, std::
             buffer.length += produced;
             return 0;
         }
-        // What it produced is dropped, and made again after the write.
-        if (buffer.length == 0)
-            return write_text(data, length);
+        // What it produced is dropped, and made again in the empty buffer.
         if (const int error = flush_buffered(buffer, write))
             return error;
     }

@@ -14,7 +14,7 @@ bool set_up_stream(standard_stream stream);
 
 // Writes all of data[0, length) to the stream as the system's text streams
 // take it (where they end lines in CR LF, each LF as CR LF), going on after
-// short writes; up to 8 KiB of data go out in one write. Returns 0, or the
+// short writes; up to 64 KiB of data go out in one write. Returns 0, or the
 // error number of the write that failed.
 int write_stream(standard_stream stream, const char* data, std::size_t length);
 
