@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #include <windows.h>
 
+#include "platform/byte_search.h"
 #include "platform/detail/windows_error.h"
 
 namespace {
@@ -37,16 +38,23 @@ int write_all(HANDLE handle, const char* data, std::size_t length)
 // that data too large for that goes out in writes as large.
 char text_block[128 * 1024];
 
-// Writes data as text, each LF as CR LF.
+// Writes data as text, each LF as CR LF: at most half a block at a time,
+// which its translation fits, and up to the last LF in it where data goes
+// on past it, so that no write ends within a line shorter than that.
 int write_text(HANDLE handle, const char* data, std::size_t length)
 {
     while (length > 0) {
+        std::size_t piece = length < sizeof text_block / 2 ? length : sizeof text_block / 2;
+        if (piece < length) {
+            if (const char* line_feed = find_last_byte(data, '\n', piece))
+                piece = static_cast<std::size_t>(line_feed - data) + 1;
+        }
         std::size_t produced = 0;
-        const std::size_t used = to_crlf(data, length, text_block, sizeof text_block, &produced);
+        to_crlf(data, piece, text_block, sizeof text_block, &produced);
         if (const int error = write_all(handle, text_block, produced))
             return error;
-        data += used;
-        length -= used;
+        data += piece;
+        length -= piece;
     }
     return 0;
 }
