@@ -65,7 +65,8 @@ __attribute__((target("avx512f,avx512bw,popcnt"))) inline int count_set(__mmask6
 }
 
 // The lowest set bit of bits (a mask of 32 or 64 bits, in general
-// registers), where it has one.
+// registers), where it has one: for code that is not only AVX-512's, which
+// cannot call the functions above.
 template <typename mask>
 inline std::size_t lowest_bit(mask bits)
 {

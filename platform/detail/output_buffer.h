@@ -38,8 +38,8 @@ int write_buffered_text(output_buffer<capacity>& buffer, const char* data, std::
     if (buffer.pass_through)
         return write_text(data, length);
     // A translation is never shorter than its data, nor more than twice as
-    // long: data of more than half the buffer may not fit even the empty
-    // buffer, and goes straight out, as no data of less does.
+    // long: data of at most half the buffer fits the empty buffer, and
+    // larger data may not.
     const bool large = length > capacity / 2;
     if (buffer.length > 0 && (large || length > capacity - buffer.length)) {
         if (const int error = flush_buffered(buffer, write))
