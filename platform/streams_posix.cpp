@@ -17,9 +17,10 @@ bool set_up_stream(standard_stream stream)
     return isatty(descriptor_of(stream)) != 0;
 }
 
+// Text here is its bytes as they stand.
 int write_stream(standard_stream stream, const char* data, std::size_t length)
 {
-    return write_all(descriptor_of(stream), data, length);
+    return write_stream_as_is(stream, data, length);
 }
 
 int write_stream_as_is(standard_stream stream, const char* data, std::size_t length)
