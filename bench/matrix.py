@@ -15,7 +15,7 @@ programs taking turns. The builds and what each is shown against:
   only), both builds and their Wine servers on one CPU: against
   linesift, 2x; the i686 build also against the x64 one,
   1.5x. They read where linesift maps, so the time of a plain read of
-  each file (dd, 128 KiB blocks) is shown too;
+  each file (dd, 1 MiB blocks) is shown too;
 - --arm64, the aarch64 build under qemu: each cell against the same
   build's rare needle on the same text, beside the same ratio of linesift
   here. qemu's times are the emulator's, so only the shape counts: no
@@ -213,7 +213,7 @@ def main():
                 # What reading alone costs, as the Windows programs read.
                 for kind, path in files:
                     times.setdefault(("read", kind, "dd"), []).append(
-                        run(["dd", f"if={path}", "of=/dev/null", "bs=128K"], out))
+                        run(["dd", f"if={path}", "of=/dev/null", "bs=1M"], out))
             for name, expr in cells:
                 for kind, path in files:
                     for program, make in argv.items():
@@ -229,7 +229,7 @@ def main():
     for program, start in starts.items():
         print(f"{program}: Wine's start, {statistics.median(start) * 1000:.0f} ms, is taken off each of its cells")
     if starts:
-        print("reading each file with read(2) 128 KiB at a time (dd), as the Windows programs read: "
+        print("reading each file with read(2) 1 MiB at a time (dd), as the Windows programs read: "
               + ", ".join(f"{kind} {median('read', kind, 'dd') * 1000:.0f} ms" for kind, _ in files))
     rare = "rare needle"
     for build in builds:

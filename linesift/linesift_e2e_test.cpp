@@ -9,7 +9,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "linesift/text_input.h"
 #include "testing/line_model.h"
 #include "testing/run_program.h"
 #include "testing/scratch_dir.h"
@@ -184,10 +183,10 @@ TEST(Linesift, ReadsAPipe)
 TEST(Linesift, PrintsEveryChunkOfALargeFileForAnEmptyExpr)
 {
     std::mt19937 random(2112);
-    // First 128 KiB of plain lines, which a read of that size takes whole:
-    // a run as large as the output buffer, which goes out past it.
+    // First 128 KiB of plain lines, which a read takes whole: a run as
+    // large as the output buffer, which goes out past it.
     std::string text;
-    while (text.size() < text_block_size)
+    while (text.size() < 128 * 1024)
         text += std::string(63, 'p') + "\n";
     while (text.size() < (9u << 20)) {
         const std::size_t kind = random() % 100;

@@ -284,8 +284,9 @@ TEST(LinesiftHostile, SurvivesAFileThatShrinksOrGrows)
 {
     const std::string lines = numbered_lines(200000, "line");
     const std::string more = numbered_lines(1000, "line more");
-    // A line end well past what linesift has read when it waits.
-    const std::size_t cut = lines.find('\n', 600 * 1024) + 1;
+    // A line end well past what linesift has read when it waits: one read
+    // where it reads, the whole file where it maps.
+    const std::size_t cut = lines.find('\n', text_block_size + 512 * 1024) + 1;
     enum class change { shrink, grow, shrink_and_grow };
     for (const change how : {change::shrink, change::grow, change::shrink_and_grow}) {
         const char* name = how == change::shrink ? "shrink" : how == change::grow ? "grow" : "shrink and grow";
@@ -331,7 +332,11 @@ TEST(LinesiftHostile, SurvivesAFileThatShrinksOrGrows)
                 EXPECT_NE(output.find("line", output.rfind('\n') + 1), std::string::npos) << name;
             }
         } else {
-            EXPECT_EQ(output, text_lines(dir.read("input"))) << name;
+            // Not EXPECT_EQ, whose diff of two megabytes of lines would
+            // take gigabytes.
+            const std::string expected = text_lines(dir.read("input"));
+            EXPECT_EQ(output.size(), expected.size()) << name;
+            EXPECT_TRUE(output == expected) << name;
         }
     }
 }

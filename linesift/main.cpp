@@ -9,6 +9,11 @@
 
 namespace {
 
+// The input file and its read block, for the whole run. Not on the stack,
+// where the block would take half of a Windows program's 2 MiB; and not a
+// static of main(), whose first use the C++ runtime would have to guard.
+text_input input;
+
 int write_to_stdout(void*, const char* data, std::size_t length)
 {
     return write_output(data, length);
@@ -29,7 +34,6 @@ int main(int argc, char** argv)
     const char* expr = argv[1];
     const char* filename = argv[2];
 
-    text_input input; // the input file and its read block, for the whole run
     if (const int error = open_text_input(filename, &input)) {
         write_error_report("Opening input file", error);
         return -1;

@@ -4,8 +4,10 @@
 
 #include "platform/input_file.h"
 
-// The bytes asked of the system per read.
-constexpr std::size_t text_block_size = 128 * 1024;
+// The bytes asked of the system per read. Each read costs a system call
+// on top of its copy, and under Wine far more than that: 1 MiB reads took
+// a scan of 64 MiB from 14 to 11 ms, beyond Wine's start, of 128 KiB ones.
+constexpr std::size_t text_block_size = 1024 * 1024;
 // The bytes of a regular file mapped at a time, scanned in place; windows
 // start at multiples of half this size. Pages touched count as the
 // process's memory, so this bounds it.
