@@ -1,6 +1,9 @@
-// For a system whose build reads every file and maps none: on Windows,
-// while a view of a file is mapped, the file cannot be cut short, and other
-// programs may do that while linesift reads it.
+// For a system whose build reads every file and maps none. On Windows,
+// while a view of a file is mapped, other programs cannot cut the file
+// short. Under Wine, a view of a file that Linux cannot map (a FUSE file
+// with direct I/O, say) is read into memory when it is mapped, and a read
+// that fails or stops short there leaves zeros, with no fault: the bytes
+// past it would be lost without a word. Reads report that failure.
 
 #include "platform/input_file.h"
 
