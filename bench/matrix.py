@@ -115,7 +115,11 @@ def windows_build(name, tree, against, cpu):
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--size", type=int, default=64, help="corpus size in MiB (default 64)")
-    parser.add_argument("--rounds", type=int, default=5, help="timed runs of each cell (default 5)")
+    # A Windows cell of 10 ms is the difference of two times of about 50 ms
+    # that vary by several ms each. On the same code, 6 of the 30 cells of
+    # i686 against x64 were past 1.5x (up to 2.19) over 5 rounds, and none
+    # past 1.24 over 15.
+    parser.add_argument("--rounds", type=int, default=15, help="timed runs of each cell (default 15)")
     parser.add_argument("--work", default=os.path.join(ROOT, "build", "bench-matrix"), help="where the corpus goes")
     parser.add_argument("--out", default="/dev/shm", help="RAM file system for the outputs")
     parser.add_argument("--bin", default=os.path.join(ROOT, "build", "release", "bin"),
