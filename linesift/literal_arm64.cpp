@@ -6,7 +6,6 @@
 
 #include <arm_neon.h>
 #include <cstdint>
-#include <cstring>
 
 namespace {
 
@@ -31,7 +30,7 @@ const char* first_found(const literal_finder& literal, const char* p, std::uint6
         candidates &= (stops & (~stops + 1)) - 1;
     while (candidates != 0) {
         const int place = __builtin_ctzll(candidates) >> 2;
-        if (std::memcmp(p + place, literal.text, literal.length) == 0)
+        if (literal_at(literal, p + place))
             return p + place;
         candidates &= ~(0xFULL << (place * 4));
     }
@@ -65,7 +64,7 @@ const char* find_rare_pair_neon(const literal_finder& literal, const char* begin
         if (*p == stop)
             return p;
         if (p[first_offset] == literal.text[first_offset] && p[second_offset] == literal.text[second_offset] &&
-            std::memcmp(p, literal.text, literal.length) == 0)
+            literal_at(literal, p))
             return p;
     }
     return nullptr;

@@ -60,7 +60,7 @@ const char* find_by_memchr(const literal_finder& literal, const char* begin, con
         }
         if (candidate == nullptr)
             return nullptr;
-        if (candidate[second] == literal.text[second] && std::memcmp(candidate, literal.text, literal.length) == 0)
+        if (candidate[second] == literal.text[second] && literal_at(literal, candidate))
             return candidate;
         ++false_candidates;
         p = candidate + 1;

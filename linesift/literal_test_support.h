@@ -30,6 +30,20 @@ inline void expect_agrees_with_plain_search(literal_search search)
         const std::size_t needle_length = 1 + random() % (round % 10 == 0 ? 70 : 5);
         for (std::size_t i = 0; i < needle_length; ++i)
             needle += static_cast<char>("abc\xff"[random() % 4]);
+        // In one round of five (every round of a long needle among them), the
+        // needle and copies of it with one byte changed, anywhere in the
+        // text: occurrences of long needles, and candidates that fail at any
+        // byte of them.
+        std::mt19937 plant(static_cast<unsigned>(round));
+        for (int copies = round % 5 == 0 && length > needle_length ? 1 + static_cast<int>(plant() % 4) : 0;
+             copies > 0; --copies) {
+            std::string copy = needle;
+            if (copies > 1) {
+                char& changed = copy[plant() % needle_length];
+                changed = changed == 'a' ? 'b' : 'a';
+            }
+            text.replace(plant() % (length - needle_length + 1), needle_length, copy);
+        }
         const literal_finder literal = prepare_literal(needle.c_str());
         // Just outside the text, stop bytes, or the needle's last byte, which
         // completes an occurrence of it that the text's end begins: a search

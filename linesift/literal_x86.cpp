@@ -4,7 +4,6 @@
 
 #include "linesift/literal_x86.h"
 
-#include <cstring>
 #include <immintrin.h>
 
 #include "linesift/mask_x86.h"
@@ -22,7 +21,7 @@ inline const char* first_found(const literal_finder& literal, const char* p, mas
         candidates &= (stops & (~stops + 1)) - 1;
     while (candidates != 0) {
         const char* candidate = p + lowest_bit(candidates);
-        if (std::memcmp(candidate, literal.text, literal.length) == 0)
+        if (literal_at(literal, candidate))
             return candidate;
         candidates &= candidates - 1;
     }
@@ -37,8 +36,7 @@ const char* find_tail(const literal_finder& literal, const char* p, const char* 
     for (; p <= last; ++p) {
         if (*p == stop)
             return p;
-        if (p[literal.rare_offsets[0]] == first && p[literal.rare_offsets[1]] == second &&
-            std::memcmp(p, literal.text, literal.length) == 0)
+        if (p[literal.rare_offsets[0]] == first && p[literal.rare_offsets[1]] == second && literal_at(literal, p))
             return p;
     }
     return nullptr;
