@@ -11,8 +11,8 @@ programs taking turns. The builds and what each is shown against:
 - --generic, linesift with the plain scans (the path of a processor
   without SIMD kernels), built in build/generic: against linesift, 3x;
 - --windows and --windows-i686, the Windows programs of those build trees
-  under Wine, less Wine's start (the median of runs that print the usage
-  only), both builds and their Wine servers on one CPU: against
+  under Wine, less Wine's start (each run less a run just before it that
+  prints the usage only), both builds and their Wine servers on one CPU: against
   linesift, 2x; the i686 build also against the x64 one,
   1.5x. They read where linesift maps, so the time of a plain read of
   each file (dd, 1 MiB blocks) is shown too;
@@ -207,13 +207,11 @@ def main():
 
         argv = {b.name: (lambda b: lambda expr, path: b.argv + [expr, path])(b) for b in builds}
         argv["rg"] = lambda expr, path: [rg, "--mmap", "-F", "-a", "--", expr, path]
+        start_cost = {b.name: b.start_cost for b in builds if b.start_cost}
         times = {}
         starts = {}
         for _ in range(args.rounds):
-            for build in builds:
-                if build.start_cost:
-                    starts.setdefault(build.name, []).append(run(build.start_cost, out))
-            if any(build.start_cost for build in builds):
+            if start_cost:
                 # What reading alone costs, as the Windows programs read.
                 for kind, path in files:
                     times.setdefault(("read", kind, "dd"), []).append(
@@ -221,17 +219,25 @@ def main():
             for name, expr in cells:
                 for kind, path in files:
                     for program, make in argv.items():
-                        times.setdefault((name, kind, program), []).append(run(make(expr, path), out))
+                        # Wine's start taken once a round, apart from the
+                        # cells, put cells of 64 MiB at 2-4 ms, below the
+                        # 8 ms of reading the file: each run is paired with
+                        # a start just before it, and the cell is the
+                        # median of the differences.
+                        start = run(start_cost[program], out) if program in start_cost else 0.0
+                        if program in start_cost:
+                            starts.setdefault(program, []).append(start)
+                        times.setdefault((name, kind, program), []).append(run(make(expr, path), out) - start)
     finally:
         shutil.rmtree(out_dir)
 
     def median(name, kind, program):
-        start = statistics.median(starts[program]) if program in starts else 0.0
-        return statistics.median(times[(name, kind, program)]) - start
+        return statistics.median(times[(name, kind, program)])
 
     print(f"\n{os.path.getsize(lf) / (1 << 20):.0f} MiB, median of {args.rounds} runs; * past the limit")
     for program, start in starts.items():
-        print(f"{program}: Wine's start, {statistics.median(start) * 1000:.0f} ms, is taken off each of its cells")
+        print(f"{program}: Wine's start (median {statistics.median(start) * 1000:.0f} ms), run just before each "
+              "run of a cell, is taken off it")
     if starts:
         print("reading each file with read(2) 1 MiB at a time (dd), as the Windows programs read: "
               + ", ".join(f"{kind} {median('read', kind, 'dd') * 1000:.0f} ms" for kind, _ in files))
