@@ -15,7 +15,7 @@ programs taking turns. The builds and what each is shown against:
   prints the usage only), both builds and their Wine servers on one CPU: against
   linesift, 2x; the i686 build also against the x64 one,
   1.5x. They read where linesift maps, so the time of a plain read of
-  each file (dd, 1 MiB blocks) is shown too;
+  each file (dd, 1 MiB blocks, less its start) is shown too;
 - --arm64, the aarch64 build under qemu: each cell against the same
   build's rare needle on the same text, beside the same ratio of linesift
   here. qemu's times are the emulator's, so only the shape counts: no
@@ -212,10 +212,12 @@ def main():
         starts = {}
         for _ in range(args.rounds):
             if start_cost:
-                # What reading alone costs, as the Windows programs read.
+                # What reading alone costs, as the Windows programs read:
+                # less dd's own start, as theirs is taken off them.
                 for kind, path in files:
+                    empty = run(["dd", "if=/dev/null", "of=/dev/null", "bs=1M"], out)
                     times.setdefault(("read", kind, "dd"), []).append(
-                        run(["dd", f"if={path}", "of=/dev/null", "bs=1M"], out))
+                        run(["dd", f"if={path}", "of=/dev/null", "bs=1M"], out) - empty)
             for name, expr in cells:
                 for kind, path in files:
                     for program, make in argv.items():
@@ -239,7 +241,7 @@ def main():
         print(f"{program}: Wine's start (median {statistics.median(start) * 1000:.0f} ms), run just before each "
               "run of a cell, is taken off it")
     if starts:
-        print("reading each file with read(2) 1 MiB at a time (dd), as the Windows programs read: "
+        print("reading each file with read(2) 1 MiB at a time (dd, less its start), as the Windows programs read: "
               + ", ".join(f"{kind} {median('read', kind, 'dd') * 1000:.0f} ms" for kind, _ in files))
     rare = "rare needle"
     for build in builds:
@@ -264,7 +266,7 @@ def main():
                         row.append(f"{ratio:.1f} / {native:.1f} ({mine * 1000:.0f} ms)")
                         continue
                     theirs = median(name, kind, reference)
-                    if min(mine, theirs) <= 0.001:
+                    if (build.name in starts and mine <= 0.001) or (reference in starts and theirs <= 0.001):
                         # Within a millisecond of Wine's start: not measured.
                         failed = True
                         row.append(f"unmeasured* ({mine * 1000:.0f} ms)")

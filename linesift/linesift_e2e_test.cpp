@@ -183,8 +183,9 @@ TEST(Linesift, ReadsAPipe)
 TEST(Linesift, PrintsEveryChunkOfALargeFileForAnEmptyExpr)
 {
     std::mt19937 random(2112);
-    // First 128 KiB of plain lines, which a read takes whole: a run as
-    // large as the output buffer, which goes out past it.
+    // First 128 KiB of plain lines, which a read takes whole: with the
+    // lines up to the first with a CR or a NUL, one run, larger than half
+    // the output buffer, which goes out past it.
     std::string text;
     while (text.size() < 128 * 1024)
         text += std::string(63, 'p') + "\n";

@@ -284,14 +284,20 @@ TEST(LinesiftHostile, SurvivesAFileThatShrinksOrGrows)
 {
     const std::string lines = numbered_lines(200000, "line");
     const std::string more = numbered_lines(1000, "line more");
+    // First a line without "line", of the length that puts the end of the
+    // first read 7 bytes into a line: the Windows programs, which read,
+    // deliver "line NN" as a chunk cut there.
+    const std::size_t line_at_read_end = lines.rfind('\n', text_block_size - 9) + 1;
+    const std::string head = std::string(text_block_size - 8 - line_at_read_end, 'x') + "\n";
+    const std::string text = head + lines;
     // A line end well past what linesift has read when it waits: one read
     // where it reads, the whole file where it maps.
-    const std::size_t cut = lines.find('\n', text_block_size + 512 * 1024) + 1;
+    const std::size_t cut = text.find('\n', text_block_size + 512 * 1024) + 1;
     enum class change { shrink, grow, shrink_and_grow };
     for (const change how : {change::shrink, change::grow, change::shrink_and_grow}) {
         const char* name = how == change::shrink ? "shrink" : how == change::grow ? "grow" : "shrink and grow";
         scratch_dir dir;
-        dir.write("input", lines);
+        dir.write("input", text);
         run_request request = linesift_request(dir, {"line", "input"});
         request.output_through_pipe = true;
         started_program started = start_program(request);
@@ -319,22 +325,22 @@ TEST(LinesiftHostile, SurvivesAFileThatShrinksOrGrows)
             const std::string original = text_lines(lines);
             EXPECT_EQ(original.compare(0, output.size(), output), 0) << name;
             // Where the file is mapped, what lies past its new end is not
-            // delivered. The Windows programs read it: their last read may
-            // end within a line, and that much of it, which the file held,
-            // goes out as the last chunk if it matches, where that read
-            // ended.
+            // delivered. The Windows programs read it: their last read ends
+            // within a line, and that much of it, which the file held, goes
+            // out as the last chunk, as it matches.
             if (!target_is_windows) {
                 EXPECT_EQ(output.back(), '\n') << name;
-            } else if (cut_line) {
-                const std::size_t read = output.size() - static_cast<std::size_t>(
-                                                             std::count(output.begin(), output.end(), '\r'));
+            } else {
+                EXPECT_TRUE(cut_line) << name;
+                const std::size_t read = head.size() + output.size() -
+                                         static_cast<std::size_t>(std::count(output.begin(), output.end(), '\r'));
                 EXPECT_EQ(read % text_block_size, 0u) << name;
                 EXPECT_NE(output.find("line", output.rfind('\n') + 1), std::string::npos) << name;
             }
         } else {
             // Not EXPECT_EQ, whose diff of two megabytes of lines would
             // take gigabytes.
-            const std::string expected = text_lines(dir.read("input"));
+            const std::string expected = text_lines(dir.read("input").substr(head.size()));
             EXPECT_EQ(output.size(), expected.size()) << name;
             EXPECT_TRUE(output == expected) << name;
         }

@@ -109,7 +109,9 @@ TEST(Sift, AgreesOnLongLinesAcrossLargeBlocks)
         }
         const std::string expr = round % 5 == 0 ? "" : std::string(1 + random() % 6, 'a') + "b";
         const bool mapped = round % 2 == 0;
-        ASSERT_EQ(sift_file(bytes, expr, text_block_size, 1024, mapped, 64 * 1024), model_copied(bytes, expr, 1024))
+        // Reads of 128 KiB, so that each input takes three (a full block
+        // would take it in one).
+        ASSERT_EQ(sift_file(bytes, expr, 128 * 1024, 1024, mapped, 64 * 1024), model_copied(bytes, expr, 1024))
             << "round " << round;
     }
 }
