@@ -226,8 +226,9 @@ def main():
                         # 8 ms of reading the file: each run is paired with
                         # a start just before it, and the cell is the
                         # median of the differences.
-                        start = run(start_cost[program], out) if program in start_cost else 0.0
+                        start = 0.0
                         if program in start_cost:
+                            start = run(start_cost[program], out)
                             starts.setdefault(program, []).append(start)
                         times.setdefault((name, kind, program), []).append(run(make(expr, path), out) - start)
     finally:

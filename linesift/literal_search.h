@@ -12,8 +12,8 @@
 inline bool literal_at(const literal_finder& literal, const char* p)
 {
     std::size_t same = 0;
-    const std::size_t words = literal.length >= 16 ? 16 : literal.length >= 8 ? 8 : 0;
-    for (; same < words; same += 8) {
+    const std::size_t as_words = literal.length >= 16 ? 16 : literal.length >= 8 ? 8 : 0;
+    for (; same < as_words; same += 8) {
         std::uint64_t here;
         std::uint64_t wanted;
         std::memcpy(&here, p + same, 8);
