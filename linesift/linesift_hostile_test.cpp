@@ -157,10 +157,13 @@ TEST(LinesiftHostile, ReportsAReadThatFails)
 // lines before it are copied, exactly, then the error is reported. Through
 // the mapped window the page faults; it lies within the file, so the fault
 // is an I/O error, and nothing of the page or after it is delivered (no
-// zeros, no line made of the pieces around it, no rest of the file). Past
-// the page cache, the read that meets the page fails whole: what came
-// before that read is delivered. The Windows programs read through the
-// page cache, whose reads stop short before the page and then fail.
+// zeros, no line made of the pieces around it, no rest of the file); a
+// Windows program's view keeps the bytes before a fault only to a 64 KiB
+// boundary, and it reads on from there, up to the page. Past the page
+// cache, the read that meets the page fails whole: what came before that
+// read is delivered. There Linux maps nothing, and Wine reads a view in as
+// it maps it, with zeros past a read that fails and no fault: the Windows
+// programs must not take those zeros for the file's.
 TEST(LinesiftHostile, CopiesTheLinesBeforeAPageThatCannotBeRead)
 {
     std::string text;
@@ -277,22 +280,14 @@ TEST(LinesiftHostile, GrowsThePipeItReads)
 }
 
 // The file changes under linesift, which is held up writing its output
-// with the start of the file read (and, on Linux, the file mapped): it
-// delivers what it could read, and no more than was there, without a crash;
-// lines added at the end are read on.
+// with the start of the file mapped: it delivers what it could read, and no
+// more than was there, without a crash; lines added at the end are read on.
 TEST(LinesiftHostile, SurvivesAFileThatShrinksOrGrows)
 {
-    const std::string lines = numbered_lines(200000, "line");
+    const std::string text = numbered_lines(200000, "line");
     const std::string more = numbered_lines(1000, "line more");
-    // First a line without "line", of the length that puts the end of the
-    // first read 7 bytes into a line: the Windows programs, which read,
-    // deliver "line NN" as a chunk cut there.
-    const std::size_t line_at_read_end = lines.rfind('\n', text_block_size - 9) + 1;
-    const std::string head = std::string(text_block_size - 8 - line_at_read_end, 'x') + "\n";
-    const std::string text = head + lines;
-    // A line end well past what linesift has read when it waits: one read
-    // where it reads, the whole file where it maps.
-    const std::size_t cut = text.find('\n', text_block_size + 512 * 1024) + 1;
+    // A line end well past what linesift has copied out when it waits.
+    const std::size_t cut = text.find('\n', 1536 * 1024) + 1;
     enum class change { shrink, grow, shrink_and_grow };
     for (const change how : {change::shrink, change::grow, change::shrink_and_grow}) {
         const char* name = how == change::shrink ? "shrink" : how == change::grow ? "grow" : "shrink and grow";
@@ -321,26 +316,15 @@ TEST(LinesiftHostile, SurvivesAFileThatShrinksOrGrows)
             << name;
         EXPECT_EQ(result.errors, "") << name;
         if (how == change::shrink) {
-            // The file's lines as they were, up to some line.
-            const std::string original = text_lines(lines);
+            // The file's lines as they were, up to some line: what lies
+            // past its new end is not delivered.
+            const std::string original = text_lines(text);
             EXPECT_EQ(original.compare(0, output.size(), output), 0) << name;
-            // Where the file is mapped, what lies past its new end is not
-            // delivered. The Windows programs read it: their last read ends
-            // within a line, and that much of it, which the file held, goes
-            // out as the last chunk, as it matches.
-            if (!target_is_windows) {
-                EXPECT_EQ(output.back(), '\n') << name;
-            } else {
-                EXPECT_TRUE(cut_line) << name;
-                const std::size_t read = head.size() + output.size() -
-                                         static_cast<std::size_t>(std::count(output.begin(), output.end(), '\r'));
-                EXPECT_EQ(read % text_block_size, 0u) << name;
-                EXPECT_NE(output.find("line", output.rfind('\n') + 1), std::string::npos) << name;
-            }
+            EXPECT_EQ(output.back(), '\n') << name;
         } else {
             // Not EXPECT_EQ, whose diff of two megabytes of lines would
             // take gigabytes.
-            const std::string expected = text_lines(dir.read("input").substr(head.size()));
+            const std::string expected = text_lines(dir.read("input"));
             EXPECT_EQ(output.size(), expected.size()) << name;
             EXPECT_TRUE(output == expected) << name;
         }

@@ -56,4 +56,7 @@ void unmap_input_window(const char* window, std::size_t length);
 //   which it does not hold), and *error is 0;
 // - a page within the file could not be read: its bytes and all after it
 //   are not the file's, and *error is the error number (EIO).
+// A system whose views keep the bytes before a fault only to some boundary
+// before it says 0 for both: the file is read on from that end, and a read
+// up to the fault tells whether the file ended or could not be read.
 long long take_input_window_fault(int* error);

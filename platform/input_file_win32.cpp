@@ -22,6 +22,7 @@ int open_input_file(const char* name, input_file* out)
     }
     out->handle = reinterpret_cast<std::intptr_t>(handle);
     out->is_device = type == FILE_TYPE_CHAR;
+    out->is_regular = type == FILE_TYPE_DISK;
     return 0;
 }
 
