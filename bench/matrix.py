@@ -13,9 +13,7 @@ programs taking turns. The builds and what each is shown against:
 - --windows and --windows-i686, the Windows programs of those build trees
   under Wine, less Wine's start (each run less a run just before it that
   prints the usage only), both builds and their Wine servers on one CPU: against
-  linesift, 2x; the i686 build also against the x64 one,
-  1.5x. They read where linesift maps, so the time of a plain read of
-  each file (dd, 1 MiB blocks, less its start) is shown too;
+  linesift, 2x; the i686 build also against the x64 one, 1.5x;
 - --arm64, the aarch64 build under qemu: each cell against the same
   build's rare needle on the same text, beside the same ratio of linesift
   here. qemu's times are the emulator's, so only the shape counts: no
@@ -211,13 +209,6 @@ def main():
         times = {}
         starts = {}
         for _ in range(args.rounds):
-            if start_cost:
-                # What reading alone costs, as the Windows programs read:
-                # less dd's own start, as theirs is taken off them.
-                for kind, path in files:
-                    empty = run(["dd", "if=/dev/null", "of=/dev/null", "bs=1M"], out)
-                    times.setdefault(("read", kind, "dd"), []).append(
-                        run(["dd", f"if={path}", "of=/dev/null", "bs=1M"], out) - empty)
             for name, expr in cells:
                 for kind, path in files:
                     for program, make in argv.items():
@@ -241,9 +232,6 @@ def main():
     for program, start in starts.items():
         print(f"{program}: Wine's start (median {statistics.median(start) * 1000:.0f} ms), run just before each "
               "run of a cell, is taken off it")
-    if starts:
-        print("reading each file with read(2) 1 MiB at a time (dd, less its start), as the Windows programs read: "
-              + ", ".join(f"{kind} {median('read', kind, 'dd') * 1000:.0f} ms" for kind, _ in files))
     rare = "rare needle"
     for build in builds:
         comparisons = [(reference, limit) for reference, limit in build.against]

@@ -1,9 +1,5 @@
-// For a system whose build reads every file and maps none. On Windows,
-// while a view of a file is mapped, other programs cannot cut the file
-// short. Under Wine, a view of a file that Linux cannot map (a FUSE file
-// with direct I/O, say) is read into memory when it is mapped, and a read
-// that fails or stops short there leaves zeros, with no fault: the bytes
-// past it would be lost without a word. Reads report that failure.
+// For a build that maps no input and reads every file: the fuzzers', whose
+// fake files are never regular.
 
 #include "platform/input_file.h"
 
