@@ -8,10 +8,6 @@
 // on top of its copy, and under Wine far more than that: 1 MiB reads took
 // a scan of 64 MiB from 14 to 11 ms, beyond Wine's start, of 128 KiB ones.
 constexpr std::size_t text_block_size = 1024 * 1024;
-// The bytes of a regular file mapped at a time, scanned in place; windows
-// start at multiples of half this size. Pages touched count as the
-// process's memory, so this bounds it.
-constexpr std::size_t text_window_size = 4 * 1024 * 1024;
 // Where in the block a read puts its bytes: aligned, since the system copies
 // faster into an aligned buffer, with room in front for a held CR.
 constexpr std::size_t text_read_offset = 64;
@@ -49,7 +45,9 @@ constexpr std::size_t text_read_offset = 64;
 struct text_input {
     input_file file;
     std::size_t read_size = text_block_size; // tests shrink it to hit every boundary
-    std::size_t window_size = text_window_size; // tests shrink it, or set 0 to read every file
+    // The bytes of a regular file mapped at a time, scanned in place;
+    // windows start at multiples of half this size.
+    std::size_t window_size = input_window_size; // tests shrink it, or set 0 to read every file
     const char* data = nullptr;
     long long window_offset = 0;
     std::size_t window_length = 0;

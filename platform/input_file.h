@@ -35,6 +35,11 @@ long long input_file_size(const input_file& file);
 // would read back what is written to it, without end.
 bool input_is_output(const input_file& file);
 
+// The bytes of a regular file that the reader maps at a time, as the
+// system's views cost: each costs the calls that make and drop it, and the
+// pages of one count as the process's memory. 0 where nothing is mapped.
+extern const std::size_t input_window_size;
+
 // Maps length bytes of a regular file from offset (a multiple of the page
 // size) for reading in place, as the one window of the process. Returns
 // nullptr where the system cannot, and the caller reads instead.

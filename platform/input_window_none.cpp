@@ -3,6 +3,8 @@
 
 #include "platform/input_file.h"
 
+const std::size_t input_window_size = 0;
+
 long long input_file_size(const input_file&)
 {
     return -1;

@@ -109,6 +109,11 @@ void catch_faults()
 
 } // namespace
 
+// Under Wine, a view takes 0.1-0.3 ms to make and drop: windows of 16 MiB
+// took a rare needle in 64 MiB from 13.0 to 10.6 ms, beyond Wine's start,
+// of 4 MiB ones.
+const std::size_t input_window_size = 16 * 1024 * 1024;
+
 long long input_file_size(const input_file& file)
 {
     LARGE_INTEGER size;
