@@ -189,10 +189,8 @@ TEST(Linesift, PrintsEveryChunkOfALargeFileForAnEmptyExpr)
     std::string text;
     while (text.size() < 128 * 1024)
         text += std::string(63, 'p') + "\n";
-    // Past four windows' starts: the programs map 4 MiB at a time on Linux,
-    // 16 MiB on Windows, a window starting at each half.
-    const std::size_t window = target_is_windows ? 16u << 20 : 4u << 20;
-    while (text.size() < window * 9 / 4) {
+    // Past four windows' starts.
+    while (text.size() < target_window_size * 9 / 4) {
         const std::size_t kind = random() % 100;
         const std::size_t length = kind < 2 ? 1022 + random() % 3 : kind < 4 ? random() % 5000 : random() % 120;
         std::string line(length, 'a');

@@ -166,14 +166,18 @@ TEST(LinesiftHostile, ReportsAReadThatFails)
 // programs must not take those zeros for the file's.
 TEST(LinesiftHostile, CopiesTheLinesBeforeAPageThatCannotBeRead)
 {
+    // Past the first window, in lines of 17 bytes, so that neither page
+    // below starts a line.
     std::string text;
-    for (int i = 0; i < 600000; ++i) {
-        char line[16];
-        std::snprintf(line, sizeof line, "L%06d ndl\n", i);
+    for (int i = 0; text.size() < target_window_size + 65536; ++i) {
+        char line[32];
+        std::snprintf(line, sizeof line, "L%08d ndl ok\n", i);
         text += line;
     }
-    // Within the first window, not at a line's end, nor at a read's start.
+    // Within the first window, not at a read's start; and the window's last
+    // page.
     const std::size_t bad_page = 677 * 4096;
+    const std::size_t last_page = target_window_size - 4096;
     const std::size_t failed_read = bad_page / text_block_size * text_block_size;
     const std::string faults = "read_error_page=" + std::to_string(bad_page);
     struct fault_case {
@@ -185,6 +189,7 @@ TEST(LinesiftHostile, CopiesTheLinesBeforeAPageThatCannotBeRead)
     const fault_case cases[] = {
         {"through the mapped window", faults, "ndl", bad_page},
         {"through the mapped window, every chunk", faults, "", bad_page},
+        {"on the window's last page", "read_error_page=" + std::to_string(last_page), "ndl", last_page},
         {"by reads past the page cache", faults + ",direct_io", "ndl", failed_read},
     };
     for (const fault_case& c : cases) {
@@ -194,9 +199,11 @@ TEST(LinesiftHostile, CopiesTheLinesBeforeAPageThatCannotBeRead)
         std::ofstream(fuse.underneath() + "/input", std::ios::binary) << text;
         scratch_dir dir;
         const run_result result = run_program(linesift_request(dir, {c.expr, fuse / "input"}));
+        // The line cut by the failure goes out as its last chunk if it holds expr.
         std::string expected = text.substr(0, c.delivered);
-        if (c.expr[0] != '\0')
-            expected.resize(expected.rfind('\n') + 1); // the line cut by the failure holds no "ndl"
+        const std::size_t cut_line = expected.rfind('\n') + 1;
+        if (expected.find(c.expr, cut_line) == std::string::npos)
+            expected.resize(cut_line);
         EXPECT_EQ(result.output.size(), text_lines(expected).size()) << c.what;
         EXPECT_TRUE(result.output == text_lines(expected)) << c.what;
         EXPECT_TRUE(is_read_error_report(result.errors)) << c.what << ": " << result.errors;

@@ -21,18 +21,19 @@ constexpr std::uintptr_t view_alignment = 2 * 1024 * 1024;
 
 // The window, for the exception handler: where it is, which bytes of which
 // file it shows, and, after a fault, where the zeros that replace its rest
-// begin (0: none).
-HANDLE window_file = nullptr;
-std::uintptr_t window_begin = 0;
-std::uintptr_t window_end = 0;
-std::uintptr_t window_zeros = 0;
-long long window_file_offset = 0;
+// begin (0: none). Volatile, as the handler runs at a read of the window,
+// which the compiler does not see as a call.
+HANDLE volatile window_file = nullptr;
+volatile std::uintptr_t window_begin = 0;
+volatile std::uintptr_t window_end = 0;
+volatile std::uintptr_t window_zeros = 0;
+volatile long long window_file_offset = 0;
 std::uintptr_t page_size = 0;
 std::uintptr_t granularity = 0; // where views and allocations may start
 
 // Where the file's own bytes in the window end after its faults: -1 while
 // none has faulted.
-long long fault_own_end = -1;
+volatile long long fault_own_end = -1;
 
 // Maps length bytes of the file from offset (a multiple of the system's
 // granularity) at address, or anywhere for 0. Returns nullptr on failure.
@@ -158,9 +159,9 @@ const char* map_input_window(const input_file& file, long long offset, std::size
     // direct I/O, say) is read in as it is mapped, and a read there that
     // fails or stops short leaves zeros to the view's end, with no fault. A
     // view that ends in a NUL byte may be such a copy: its bytes are read
-    // instead, and a read reports its failure. (The byte is read after the
-    // window is set, as its page may fault.)
-    if (static_cast<const char*>(view)[length - 1] == '\0') {
+    // instead, and a read reports its failure. The byte is read after the
+    // window is set (both volatile, so in that order), as its page may fault.
+    if (static_cast<const volatile char*>(view)[length - 1] == '\0') {
         unmap_input_window(nullptr, 0);
         fault_own_end = -1;
         return nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // What the programs under test run on, and how that shows in what a test
@@ -9,6 +10,10 @@ constexpr bool target_is_windows = TARGET_WINDOWS != 0;
 // Linux programs for another processor, run under qemu-user (a build with
 // EMULATED_BUILD_DIR).
 constexpr bool target_is_emulated = TARGET_EMULATED != 0;
+
+// The bytes of a regular file that linesift maps at a time, a window
+// starting at each half of it.
+constexpr std::size_t target_window_size = target_is_windows ? 16u << 20 : 4u << 20;
 
 // The status a test sees for a program's exit value: the low 8 bits on
 // Linux, all 32 on Windows.
