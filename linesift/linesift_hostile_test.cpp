@@ -36,6 +36,53 @@ std::string numbered_lines(int count, const std::string& word)
     return text;
 }
 
+// The bytes of the file at path that any process has mapped now, from each
+// process's /proc maps (a Windows program's are those of its Wine process).
+std::size_t bytes_mapped_of(const std::string& path)
+{
+    struct stat file;
+    if (stat(path.c_str(), &file) != 0)
+        return 0;
+    std::size_t total = 0;
+    for (const auto& process : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = process.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream maps(process.path() / "maps");
+        std::string line;
+        while (std::getline(maps, line)) {
+            unsigned long long begin = 0;
+            unsigned long long end = 0;
+            unsigned long long inode = 0;
+            int path_at = 0;
+            if (std::sscanf(line.c_str(), "%llx-%llx %*s %*s %*s %llu %n", &begin, &end, &inode, &path_at) == 3 &&
+                inode == file.st_ino && line.compare(static_cast<std::size_t>(path_at), std::string::npos, path) == 0)
+                total += end - begin;
+        }
+    }
+    return total;
+}
+
+// Starts `linesift line input` in dir with its output through a pipe, and
+// reads the first 4096 bytes of it into first: linesift then waits, its
+// pipe full, with the file open and the start of it read.
+started_program start_held_up(const scratch_dir& dir, std::string* first)
+{
+    run_request request = linesift_request(dir, {"line", "input"});
+    request.output_through_pipe = true;
+    started_program started = start_program(request);
+    char bytes[4096];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t count = read(started.output_pipe, bytes + got, sizeof bytes - got);
+        if (count <= 0)
+            break;
+        got += static_cast<std::size_t>(count);
+    }
+    first->assign(bytes, got);
+    return started;
+}
+
 TEST(LinesiftHostile, ReportsOutputThatCannotBeWritten)
 {
     scratch_dir dir;
@@ -286,26 +333,49 @@ TEST(LinesiftHostile, GrowsThePipeItReads)
     EXPECT_EQ(result.status, 1);
 }
 
+// A regular file is mapped, a window at a time, not read: while linesift
+// waits with its output pipe full, one window of the file is mapped.
+TEST(LinesiftHostile, MapsAFileAWindowAtATime)
+{
+    scratch_dir dir;
+    const std::string text = numbered_lines(static_cast<int>(target_window_size / 6), "line");
+    ASSERT_GT(text.size(), target_window_size * 3 / 2);
+    dir.write("input", text);
+    std::string first;
+    started_program started = start_held_up(dir, &first);
+    ASSERT_EQ(first.size(), 4096u);
+    const std::size_t mapped = bytes_mapped_of(std::filesystem::canonical(dir / "input"));
+    const run_result result = finish_program(started);
+    EXPECT_EQ(mapped, target_window_size);
+    EXPECT_EQ(first.size() + result.output.size(), text_lines(text).size());
+    EXPECT_EQ(result.errors, "");
+}
+
 // The file changes under linesift, which is held up writing its output
 // with the start of the file mapped: it delivers what it could read, and no
 // more than was there, without a crash; lines added at the end are read on.
 TEST(LinesiftHostile, SurvivesAFileThatShrinksOrGrows)
 {
-    const std::string text = numbered_lines(200000, "line");
+    const std::string lines = numbered_lines(200000, "line");
     const std::string more = numbered_lines(1000, "line more");
-    // A line end well past what linesift has copied out when it waits.
-    const std::size_t cut = text.find('\n', 1536 * 1024) + 1;
+    // First a line without "line", of the length that puts the end of a
+    // first read of the file 7 bytes into a line: a program that read the
+    // file instead of mapping it would deliver "line NN" as a chunk cut
+    // there before the cut file's end.
+    const std::size_t line_at_read_end = lines.rfind('\n', text_block_size - 9) + 1;
+    const std::string head = std::string(text_block_size - 8 - line_at_read_end, 'x') + "\n";
+    const std::string text = head + lines;
+    // A line end well past what linesift has copied out when it waits, and
+    // past a first read.
+    const std::size_t cut = text.find('\n', text_block_size + 512 * 1024) + 1;
     enum class change { shrink, grow, shrink_and_grow };
     for (const change how : {change::shrink, change::grow, change::shrink_and_grow}) {
         const char* name = how == change::shrink ? "shrink" : how == change::grow ? "grow" : "shrink and grow";
         scratch_dir dir;
         dir.write("input", text);
-        run_request request = linesift_request(dir, {"line", "input"});
-        request.output_through_pipe = true;
-        started_program started = start_program(request);
-        // Its first full output buffer fills the pipe, and it waits.
-        char first[4096];
-        ASSERT_GT(read(started.output_pipe, first, sizeof first), 0);
+        std::string first;
+        started_program started = start_held_up(dir, &first);
+        ASSERT_EQ(first.size(), 4096u);
         const off_t new_size = how == change::shrink ? 1000 : static_cast<off_t>(cut);
         if (how != change::grow) {
             ASSERT_EQ(truncate((dir / "input").c_str(), new_size), 0);
@@ -316,7 +386,7 @@ TEST(LinesiftHostile, SurvivesAFileThatShrinksOrGrows)
             close(appender);
         }
         const run_result result = finish_program(started);
-        const std::string output = std::string(first, 4096) + result.output;
+        const std::string output = first + result.output;
         EXPECT_EQ(result.signal, 0) << name;
         const bool cut_line = !output.empty() && output.back() != '\n';
         EXPECT_EQ(result.status, count_status(std::count(output.begin(), output.end(), '\n') + (cut_line ? 1 : 0)))
@@ -325,13 +395,13 @@ TEST(LinesiftHostile, SurvivesAFileThatShrinksOrGrows)
         if (how == change::shrink) {
             // The file's lines as they were, up to some line: what lies
             // past its new end is not delivered.
-            const std::string original = text_lines(text);
+            const std::string original = text_lines(lines);
             EXPECT_EQ(original.compare(0, output.size(), output), 0) << name;
             EXPECT_EQ(output.back(), '\n') << name;
         } else {
             // Not EXPECT_EQ, whose diff of two megabytes of lines would
             // take gigabytes.
-            const std::string expected = text_lines(dir.read("input"));
+            const std::string expected = text_lines(dir.read("input").substr(head.size()));
             EXPECT_EQ(output.size(), expected.size()) << name;
             EXPECT_TRUE(output == expected) << name;
         }
@@ -346,12 +416,9 @@ TEST(LinesiftHostile, KeepsItsFileFromBeingRenamedWhileReading)
         GTEST_SKIP() << "Linux files have no share modes";
     scratch_dir dir;
     dir.write("input", numbered_lines(200000, "line"));
-    run_request request = linesift_request(dir, {"line", "input"});
-    request.output_through_pipe = true;
-    started_program started = start_program(request);
-    // Its first full output buffer fills the pipe, and it waits, file open.
-    char first[4096];
-    ASSERT_GT(read(started.output_pipe, first, sizeof first), 0);
+    std::string first;
+    started_program started = start_held_up(dir, &first);
+    ASSERT_EQ(first.size(), 4096u);
     const run_result rename =
         run_program(program_request(STAMPRENAME_PATH, dir.path(), {"input", "moved"}));
     const run_result result = finish_program(started);

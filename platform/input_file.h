@@ -38,14 +38,17 @@ bool input_is_output(const input_file& file);
 // The bytes of a regular file that the reader maps at a time, as the
 // system's views cost: each costs the calls that make and drop it, and the
 // pages of one count as the process's memory. 0 where nothing is mapped.
+// Half of it is a multiple of where the system can start a view.
 extern const std::size_t input_window_size;
 
-// Maps length bytes of a regular file from offset (a multiple of the page
-// size) for reading in place, as the one window of the process. Returns
-// nullptr where the system cannot, and the caller reads instead.
+// Maps length bytes of a regular file from offset (a multiple of half of
+// input_window_size) for reading in place, as the one window of the
+// process. Returns nullptr where the system cannot, and the caller reads
+// instead.
 //
-// A page of the window that faults does not stop the process: from it to
-// the window's end everything reads as zeros from then on, and
+// A page of the window that faults does not stop the process: from it (or
+// from a boundary a little before it) to the window's end everything reads
+// as zeros from then on, and
 // take_input_window_fault() says where the file's own bytes end.
 const char* map_input_window(const input_file& file, long long offset, std::size_t length);
 

@@ -164,6 +164,7 @@ bool input_is_output(const input_file& file)
            input.st_ino == output.st_ino;
 }
 
+// (The end-to-end tests' target_window_size says the same.)
 const std::size_t input_window_size = 4 * 1024 * 1024;
 
 const char* map_input_window(const input_file& file, long long offset, std::size_t length)

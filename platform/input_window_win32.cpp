@@ -112,8 +112,11 @@ void catch_faults()
 
 // Under Wine, a view takes 0.1-0.3 ms to make and drop: windows of 16 MiB
 // took a rare needle in 64 MiB from 13.0 to 10.6 ms, beyond Wine's start,
-// of 4 MiB ones.
-const std::size_t input_window_size = 16 * 1024 * 1024;
+// of 4 MiB ones. (The end-to-end tests' target_window_size says the same.)
+constexpr std::size_t window_size = 16 * 1024 * 1024;
+// Views start at multiples of the allocation granularity, 64 KiB.
+static_assert(window_size / 2 % (64 * 1024) == 0);
+const std::size_t input_window_size = window_size;
 
 long long input_file_size(const input_file& file)
 {

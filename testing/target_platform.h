@@ -12,7 +12,8 @@ constexpr bool target_is_windows = TARGET_WINDOWS != 0;
 constexpr bool target_is_emulated = TARGET_EMULATED != 0;
 
 // The bytes of a regular file that linesift maps at a time, a window
-// starting at each half of it.
+// starting at each half of it: input_window_size of each system, which
+// LinesiftHostile.MapsAFileAWindowAtATime checks.
 constexpr std::size_t target_window_size = target_is_windows ? 16u << 20 : 4u << 20;
 
 // The status a test sees for a program's exit value: the low 8 bits on
