@@ -10,20 +10,6 @@
 namespace move_detail {
 namespace {
 
-// Copies what a writer has appended to the source since *copied, and if it
-// has, sets the attributes again (the writes changed them) and syncs.
-int copy_appended(int source, int target, const struct stat& before, off_t* copied)
-{
-    const off_t from = *copied;
-    if (const int error = copy_to_end(source, target, copied))
-        return error;
-    if (*copied == from)
-        return 0;
-    if (const int error = copy_current_attributes(source, target, before))
-        return error;
-    return fsync(target) == 0 ? 0 : errno;
-}
-
 // Closes a second descriptor of the copy: the close is where a network or
 // FUSE file system reports a failed write back, while the first stays open
 // for what a writer appends.
@@ -33,6 +19,50 @@ int close_second(int fd)
     if (second < 0)
         return errno;
     return close(second) == 0 ? 0 : errno;
+}
+
+// Gives the copy the attributes the source has now; where that or a write
+// (as `changed` says) changed the copy, syncs it and closes a second
+// descriptor of it, so that a failed write back is seen.
+int finish_copy(int source, int target, const struct stat& before, bool changed)
+{
+    if (const int error = match_attributes(source, target, before, &changed))
+        return error;
+    if (!changed)
+        return 0;
+    if (fsync(target) != 0)
+        return errno;
+    return close_second(target);
+}
+
+// Copies what a writer has appended to the source since *copied, then
+// finishes the copy.
+int catch_up(int source, int target, const struct stat& before, off_t* copied, bool changed)
+{
+    const off_t from = *copied;
+    if (const int error = copy_to_end(source, target, copied))
+        return error;
+    return finish_copy(source, target, before, changed || *copied != from);
+}
+
+// Checks the source against the copy, which was made of it as it was at
+// *seen (its size and its times of modification and change, which every
+// write, truncation or change of attributes moves on): where those are as
+// they were, there is nothing to do. Otherwise the bytes copied are compared with what it holds
+// now, and a difference, or a source that now ends before them, is refused
+// with EBUSY: the copy would be a file that never was. A source that only
+// grew gets what was appended and its attributes as they are now, and *seen
+// becomes what it was before the comparison.
+int check_source(int source, int target, const struct stat& before, struct stat* seen, off_t* copied)
+{
+    struct stat now;
+    // A file removed from a FUSE file system may have no attributes left.
+    if (fstat(source, &now) != 0 || same_change(now, *seen))
+        return 0;
+    if (const int error = compare_copy(source, target, copied, false, nullptr))
+        return error;
+    *seen = now;
+    return catch_up(source, target, before, copied, false);
 }
 
 // Splits path into its directory (written to dir) and its last component.
@@ -90,6 +120,15 @@ int open_destination(const char* to, open_file* dir, const char** base)
     return errno == ENOENT ? 0 : errno;
 }
 
+// Opens the source without moving its access time where the mover may
+// (its owner, or one with CAP_FOWNER): a move that fails leaves it as it was.
+int open_source(int dir, const char* name)
+{
+    constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    const int fd = openat(dir, name, flags | O_NOATIME);
+    return fd >= 0 || errno != EPERM ? fd : openat(dir, name, flags);
+}
+
 } // namespace
 
 int copy_across(const char* from, const char* to)
@@ -110,7 +149,7 @@ int copy_across(const char* from, const char* to)
     if (const int error = open_destination(to, &dir, &base))
         return error;
 
-    open_file source(openat(from_dir.fd, from_base, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    open_file source(open_source(from_dir.fd, from_base));
     if (source.fd < 0)
         return errno;
     struct stat status;
@@ -125,14 +164,18 @@ int copy_across(const char* from, const char* to)
     copy_file copy;
     if (const int error = create_copy(dir.fd, status.st_mode & 0777, &copy))
         return error;
+    const int target = copy.file.fd;
+    // What the copy is made of: the source as it was before the first byte
+    // was copied.
+    struct stat seen = status;
     off_t copied = 0;
-    int error = copy_data(source.fd, copy.file.fd, &copied);
+    int error = copy_data(source.fd, target, &copied);
+    if (error == 0)
+        error = finish_copy(source.fd, target, status, true);
+    // A source cut short during the copy is refused before the copy is named;
+    // what else changed is found by the last check.
     if (error == 0)
         error = check_not_cut(source.fd, copied);
-    if (error == 0)
-        error = copy_current_attributes(source.fd, copy.file.fd, status);
-    if (error == 0 && fsync(copy.file.fd) != 0)
-        error = errno;
     // Once named, the copy is at its new name while the source is still at
     // its old: a signal that would end the run waits until the move is done
     // or undone, so as to leave one of the two.
@@ -145,14 +188,15 @@ int copy_across(const char* from, const char* to)
     }
     fsync(dir.fd);
 
-    error = copy_appended(source.fd, copy.file.fd, status, &copied);
+    // The last checks, as late as they can be: the source against the copy,
+    // the new name still the copy (in a directory others may write, the
+    // copy's name can be taken away and another file put there), and the
+    // old name still the source.
+    error = check_source(source.fd, target, status, &seen, &copied);
     if (error == 0)
-        error = check_not_cut(source.fd, copied);
-    if (error == 0)
-        error = close_second(copy.file.fd);
-    // The name may have been given to another file meanwhile (an editor's
-    // save, a log rotation): that one stays. What remains open is the time
-    // between these two calls.
+        error = check_named(copy, base);
+    // The old name may have been given to another file meanwhile (an
+    // editor's save, a log rotation): that one stays.
     struct stat now;
     if (error == 0 && fstatat(from_dir.fd, from_base, &now, AT_SYMLINK_NOFOLLOW) == 0 && same_file(now, status) &&
         unlinkat(from_dir.fd, from_base, 0) != 0)
@@ -162,12 +206,16 @@ int copy_across(const char* from, const char* to)
         return error;
     }
 
-    // What was appended up to the removal (or the replacement) of the old
-    // name is in the open file alone now.
-    error = copy_appended(source.fd, copy.file.fd, status, &copied);
-    const int fd = copy.file.fd;
+    // The new name is the file's only one now, and the source is in the open
+    // descriptor alone: what was written to it since the last check, in
+    // place or appended, is brought to the copy.
+    bool mended = false;
+    if (fstat(source.fd, &now) == 0 && (now.st_size != seen.st_size || !same_time(now.st_mtim, seen.st_mtim)))
+        error = compare_copy(source.fd, target, &copied, true, &mended);
+    if (error == 0)
+        error = catch_up(source.fd, target, status, &copied, mended);
     copy.file.fd = -1;
-    if (close(fd) != 0 && error == 0)
+    if (close(target) != 0 && error == 0)
         error = errno;
     return error;
 }

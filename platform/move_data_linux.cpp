@@ -2,12 +2,23 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
+#include <limits>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace move_detail {
 namespace {
+
+constexpr off_t largest_offset = std::numeric_limits<off_t>::max();
+
+// The blocks of the copies and comparisons made by reads and writes: not on
+// the stack, which a small stack limit (ulimit -s) would make the move die
+// of.
+constexpr std::size_t block_size = 256 * 1024;
+char source_block[block_size];
+char copy_block[block_size];
 
 // How a copy moves its bytes: the fastest way that works here is kept for
 // the rest of the copy.
@@ -17,7 +28,9 @@ enum class copy_way { copy_file_range, sendfile, read_write };
 // both files. Returns the count copied, 0 at the source's end, or -1.
 ssize_t copy_in_kernel(copy_way way, int source, int target, off_t offset, off_t end)
 {
-    const std::size_t length = static_cast<std::size_t>(end - offset);
+    // At most 1 GiB a call, which any size_t holds.
+    constexpr off_t most = 1 << 30;
+    const std::size_t length = static_cast<std::size_t>(end - offset < most ? end - offset : most);
     off_t in = offset;
     if (way == copy_way::copy_file_range) {
         off_t out = offset;
@@ -27,6 +40,37 @@ ssize_t copy_in_kernel(copy_way way, int source, int target, off_t offset, off_t
     if (lseek(target, offset, SEEK_SET) < 0)
         return -1;
     return sendfile(target, source, &in, length);
+}
+
+// The length of the block at offset, no further than end.
+std::size_t block_at(off_t offset, off_t end)
+{
+    return end - offset < static_cast<off_t>(block_size) ? static_cast<std::size_t>(end - offset) : block_size;
+}
+
+// Reads up to length bytes at offset, going on after interrupted reads.
+// Returns the count read (0 at the end), or -1.
+ssize_t read_at(int fd, char* block, std::size_t length, off_t offset)
+{
+    for (;;) {
+        const ssize_t got = pread(fd, block, length, offset);
+        if (got >= 0 || errno != EINTR)
+            return got;
+    }
+}
+
+// Writes all of block at offset. Returns 0 or the error number.
+int write_at(int fd, const char* block, std::size_t length, off_t offset)
+{
+    for (std::size_t done = 0; done < length;) {
+        const ssize_t written = pwrite(fd, block + done, length - done, offset + static_cast<off_t>(done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return written < 0 ? errno : EIO;
+        done += static_cast<std::size_t>(written);
+    }
+    return 0;
 }
 
 // Copies source[*offset, end) to the same place in target, or up to where
@@ -50,30 +94,25 @@ int copy_range(int source, int target, off_t* offset, off_t end, copy_way* way)
             return errno;
         *way = *way == copy_way::copy_file_range ? copy_way::sendfile : copy_way::read_write;
     }
-    char block[256 * 1024];
     while (*offset < end) {
-        const std::size_t wanted =
-            end - *offset < static_cast<off_t>(sizeof block) ? static_cast<std::size_t>(end - *offset) : sizeof block;
-        const ssize_t got = pread(source, block, wanted, *offset);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (got == 0)
-            return 0;
-        for (std::size_t done = 0; done < static_cast<std::size_t>(got);) {
-            const ssize_t written =
-                pwrite(target, block + done, static_cast<std::size_t>(got) - done, *offset + static_cast<off_t>(done));
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                return written < 0 ? errno : EIO;
-            done += static_cast<std::size_t>(written);
-        }
+        const ssize_t got = read_at(source, source_block, block_at(*offset, end), *offset);
+        if (got <= 0)
+            return got < 0 ? errno : 0;
+        if (const int error = write_at(target, source_block, static_cast<std::size_t>(got), *offset))
+            return error;
         *offset += got;
     }
     return 0;
+}
+
+// Where the next data of fd lies at or after offset, end where there is
+// none before it; offset itself where holes are not known.
+off_t next_data(int fd, off_t offset, off_t end)
+{
+    const off_t data = lseek(fd, offset, SEEK_DATA);
+    if (data >= 0)
+        return data < end ? data : end;
+    return errno == ENXIO ? end : offset;
 }
 
 } // namespace
@@ -85,14 +124,18 @@ bool unsupported(int error)
 
 int copy_to_end(int source, int target, off_t* offset)
 {
-    constexpr off_t block = 256 * 1024;
     copy_way reads = copy_way::read_write;
     for (;;) {
         // A file removed from a FUSE file system may have no attributes left.
         struct stat status;
         if (fstat(source, &status) == 0 && status.st_size > *offset)
             return copy_range(source, target, offset, status.st_size, &reads);
-        const off_t end = *offset + block;
+        // Nothing lies past the largest offset, where a block would overflow.
+        const off_t end = *offset + (largest_offset - *offset < static_cast<off_t>(block_size)
+                                         ? largest_offset - *offset
+                                         : static_cast<off_t>(block_size));
+        if (end == *offset)
+            return 0;
         if (const int error = copy_range(source, target, offset, end, &reads))
             return error;
         if (*offset < end)
@@ -128,12 +171,17 @@ int copy_data(int source, int target, off_t* copied)
     if (const int error = copy_to_end(source, target, &offset))
         return error;
     *copied = offset;
+    return set_copy_size(target, offset);
+}
+
+int set_copy_size(int target, off_t size)
+{
     // A hole at the end is made by the size alone. A file system may refuse
     // to set the size a file already has.
     struct stat written;
     if (fstat(target, &written) != 0)
         return errno;
-    if (written.st_size != offset && ftruncate(target, offset) != 0)
+    if (written.st_size != size && ftruncate(target, size) != 0)
         return errno;
     return 0;
 }
@@ -143,15 +191,45 @@ int check_not_cut(int source, off_t copied)
     if (copied == 0)
         return 0;
     char last;
-    for (;;) {
-        const ssize_t got = pread(source, &last, 1, copied - 1);
-        if (got == 1)
-            return 0;
-        if (got == 0)
-            return EBUSY;
-        if (errno != EINTR)
+    const ssize_t got = read_at(source, &last, 1, copied - 1);
+    return got == 1 ? 0 : got == 0 ? EBUSY : errno;
+}
+
+int compare_copy(int source, int target, off_t* copied, bool mend, bool* mended)
+{
+    off_t offset = 0;
+    while (offset < *copied) {
+        // Where both are holes, both read as zeros.
+        const off_t in_source = next_data(source, offset, *copied);
+        const off_t in_copy = next_data(target, offset, *copied);
+        offset = in_source < in_copy ? in_source : in_copy;
+        if (offset == *copied)
+            break;
+        const std::size_t length = block_at(offset, *copied);
+        const ssize_t got = read_at(source, source_block, length, offset);
+        if (got < 0)
             return errno;
+        const ssize_t had = read_at(target, copy_block, length, offset);
+        if (had < 0)
+            return errno;
+        const std::size_t same = static_cast<std::size_t>(got < had ? got : had);
+        if (same == length && std::memcmp(source_block, copy_block, length) == 0) {
+            offset += static_cast<off_t>(length);
+            continue;
+        }
+        if (!mend)
+            return EBUSY;
+        *mended = true;
+        if (const int error = write_at(target, source_block, static_cast<std::size_t>(got), offset))
+            return error;
+        if (static_cast<std::size_t>(got) < length) {
+            // The source ends here now.
+            *copied = offset + got;
+            return set_copy_size(target, *copied);
+        }
+        offset += static_cast<off_t>(length);
     }
+    return 0;
 }
 
 } // namespace move_detail

@@ -1,8 +1,19 @@
 #include "platform/detail/move_linux.h"
 
+#include <cstring>
 #include <initializer_list>
+#include <sys/syscall.h>
 
 namespace move_detail {
+namespace {
+
+// The size of the kernel's signal set, which is how the C library's
+// sigset_t begins: _NSIG - 1 signals, signal n at bit n - 1 of an array of
+// words.
+constexpr std::size_t kernel_set_size = (_NSIG - 1) / 8;
+constexpr std::size_t word_bits = 8 * sizeof(unsigned long);
+
+} // namespace
 
 void fatal_signals(sigset_t* set)
 {
@@ -15,13 +26,24 @@ void fatal_signals(sigset_t* set)
         sigaddset(set, signal_number);
 }
 
+// The C library keeps the lowest real-time signals (32 and 33 on Linux) for
+// itself: its sigprocmask drops them from a set and its sigaction refuses
+// them, though another process may send them and their default action ends
+// the process. The kernel's own call holds them back all the same.
 fatal_signals_held::fatal_signals_held()
 {
     sigset_t signals;
     fatal_signals(&signals);
-    sigprocmask(SIG_BLOCK, &signals, &before);
+    unsigned long words[kernel_set_size / sizeof(unsigned long)];
+    std::memcpy(words, &signals, sizeof words);
+    for (int signal_number = 32; signal_number < SIGRTMIN; ++signal_number) {
+        const auto bit = static_cast<std::size_t>(signal_number - 1);
+        words[bit / word_bits] |= 1UL << (bit % word_bits);
+    }
+    sigemptyset(&before);
+    syscall(SYS_rt_sigprocmask, SIG_BLOCK, words, &before, kernel_set_size);
 }
 
-fatal_signals_held::~fatal_signals_held() { sigprocmask(SIG_SETMASK, &before, nullptr); }
+fatal_signals_held::~fatal_signals_held() { syscall(SYS_rt_sigprocmask, SIG_SETMASK, &before, nullptr, kernel_set_size); }
 
 } // namespace move_detail

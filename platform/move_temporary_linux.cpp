@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -28,11 +29,20 @@ extern "C" void remove_named_temporary(int signal_number)
     raise(signal_number);
 }
 
+// The handler's own stack: a signal that comes of a stack run out (SIGSEGV)
+// finds none left.
+alignas(16) char handler_stack[64 * 1024];
+
 void remove_named_temporary_on_signals(const sigset_t& signals)
 {
+    stack_t stack = {};
+    stack.ss_sp = handler_stack;
+    stack.ss_size = sizeof handler_stack;
     struct sigaction action = {};
     action.sa_handler = remove_named_temporary;
     action.sa_mask = signals;
+    if (sigaltstack(&stack, nullptr) == 0)
+        action.sa_flags = SA_ONSTACK;
     for (int signal_number = 1; signal_number <= SIGRTMAX; ++signal_number) {
         struct sigaction old;
         if (sigismember(&signals, signal_number) != 1 || sigaction(signal_number, nullptr, &old) != 0 ||
@@ -42,9 +52,33 @@ void remove_named_temporary_on_signals(const sigset_t& signals)
     }
 }
 
+// Writes the name of the temporary file for one attempt, no longer than
+// longest bytes where that is above 0: where the usual name does not fit, a
+// dot and the last base-36 digits of the process and attempt numbers.
+void temporary_name(long longest, unsigned attempt, char (&name)[64])
+{
+    const long process = static_cast<long>(getpid());
+    std::snprintf(name, sizeof name, ".stamp-move-%ld-%u.tmp", process, attempt);
+    if (longest <= 0 || std::strlen(name) <= static_cast<std::size_t>(longest))
+        return;
+    char digits[32];
+    std::size_t count = 0;
+    for (unsigned long long n = static_cast<unsigned long long>(process) * 100 + attempt; n != 0 || count == 0;
+         n /= 36)
+        digits[count++] = "0123456789abcdefghijklmnopqrstuvwxyz"[n % 36];
+    const std::size_t kept = longest > 1 ? static_cast<std::size_t>(longest) - 1 : 1;
+    std::size_t at = 0;
+    if (longest > 1)
+        name[at++] = '.';
+    for (std::size_t i = kept < count ? kept : count; i > 0; --i)
+        name[at++] = digits[i - 1];
+    name[at] = '\0';
+}
+
 int create_named_copy(int dir, mode_t mode, copy_file* copy)
 {
     named_temporary_dir = dir;
+    const long longest = fpathconf(dir, _PC_NAME_MAX);
     sigset_t signals;
     fatal_signals(&signals);
     remove_named_temporary_on_signals(signals);
@@ -53,9 +87,8 @@ int create_named_copy(int dir, mode_t mode, copy_file* copy)
     const fatal_signals_held held;
     int error = EEXIST;
     for (unsigned attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-        std::snprintf(named_temporary, sizeof named_temporary, ".stamp-move-%ld-%u.tmp", static_cast<long>(getpid()),
-                      attempt);
-        copy->file.fd = openat(dir, named_temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        temporary_name(longest, attempt, named_temporary);
+        copy->file.fd = openat(dir, named_temporary, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         error = copy->file.fd >= 0 ? 0 : errno;
     }
     if (error == 0) {
@@ -71,7 +104,7 @@ int create_copy(int dir, mode_t mode, copy_file* copy)
 {
     copy->dir = dir;
     const mode_t private_mode = mode & 0600;
-    copy->file.fd = openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, private_mode);
+    copy->file.fd = openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, private_mode);
     if (copy->file.fd < 0) {
         if (!unsupported(errno) && errno != EISDIR)
             return errno;
@@ -106,6 +139,16 @@ void discard_copy(copy_file& copy)
         unlinkat(copy.dir, named_temporary, 0);
         named_temporary_exists = 0;
     }
+}
+
+int check_named(const copy_file& copy, const char* base)
+{
+    struct stat own, named;
+    if (fstat(copy.file.fd, &own) != 0)
+        return errno;
+    if (fstatat(copy.dir, base, &named, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    return same_file(own, named) ? 0 : EEXIST;
 }
 
 void unname_copy(const copy_file& copy, const char* base)

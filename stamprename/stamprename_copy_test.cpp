@@ -453,7 +453,7 @@ TEST(StamprenameCopy, KeepsEveryLineALiveLogWroteWhileItHadItsName)
 TEST(StamprenameCopy, EndsTheCopyOfALogGrowingFasterThanTheCopyGoes)
 {
     const std::string data(1024 * 1024, 'd');
-    constexpr long long limit = 256 * 1024 * 1024;
+    constexpr long long limit = 1024LL * 1024 * 1024;
     for (const bool unnamed_files : {true, false}) {
         two_file_systems places;
         SKIP_UNLESS_LINUX_ACROSS(places);

@@ -74,8 +74,9 @@ int rename_no_replace(int from_dir, const char* from, int to_dir, const char* to
 // A writer may go on appending to the source meanwhile, as to a live log:
 // the copy is taken to the source's end as it goes, checked for what was
 // appended once more before the old name is removed, and then given what
-// was appended up to the removal, through the descriptor still open. Any
-// failure up to the removal, a source cut short included, leaves the source
+// was written up to the removal, through the descriptor still open. A
+// source written anywhere but at its end, or cut short, up to the last
+// check is refused (EBUSY). Any failure up to the removal leaves the source
 // as it is and nothing at the new name.
 int copy_across(const char* from, const char* to);
 
@@ -103,23 +104,47 @@ int copy_data(int source, int target, off_t* copied);
 
 // Whether the source still holds all that was copied of it: a file cut short
 // meanwhile (by a truncate, or by a log rotation that truncates in place)
-// makes the copy a file that never was. A read is asked, not the size, which
-// may say less than the file holds.
+// makes the copy a file that never was (EBUSY). A read is asked, not the
+// size, which may say less than the file holds.
 int check_not_cut(int source, off_t copied);
+
+// Sets the copy's size where it differs, which makes a hole at the end.
+int set_copy_size(int target, off_t size);
+
+// Compares the first *copied bytes of the source and of the copy, skipping
+// where both have holes. Without mend, a difference, or a source that ends
+// before *copied, gives EBUSY. With mend, the copy is given the source's
+// bytes where they differ, and its end where the source now ends sooner
+// (*copied then says where), and *mended says whether anything was
+// written. Returns 0 or the error number.
+int compare_copy(int source, int target, off_t* copied, bool mend, bool* mended);
 
 // move_attributes_linux.cpp
 
 // The extended attribute that holds a file's access ACL.
 inline constexpr char access_acl[] = "system.posix_acl_access";
 
-// Sets the attributes the source has now on the copy, after every write into
-// it: the owner's appends clear the source's set-id bits and capabilities and
-// move its modification time on, and a write into the copy would leave the
-// copy with the time of that write. The access time stays the one from
-// before the move, which its own reads have moved. A file removed from a
-// FUSE file system may have no attributes left: then they are the ones it
-// had before.
-int copy_current_attributes(int source, int target, const struct stat& before);
+bool same_time(const struct timespec& a, const struct timespec& b);
+
+// Whether two readings of a file show no change between them: the same
+// size, modification time and change time.
+inline bool same_change(const struct stat& a, const struct stat& b)
+{
+    return a.st_size == b.st_size && same_time(a.st_mtim, b.st_mtim) && same_time(a.st_ctim, b.st_ctim);
+}
+
+// Gives the copy the attributes the source has now (owner where allowed,
+// mode, ACLs, file capabilities, other extended attributes, times),
+// removing those the source no longer has, and setting only what differs;
+// *changed is set when anything was. Attributes that a file system keeps
+// for itself (/etc/xattr.conf's "skip" list, with XFS's built in) are never
+// copied. It runs after every write into the copy: the owner's appends
+// clear the source's set-id bits and capabilities and move its modification
+// time on, and a write into the copy would leave the copy with the time of
+// that write. The access time is the one from `before`, the source as it
+// was before the move. A file removed from a FUSE file system may have no
+// attributes left: then they stay as they were.
+int match_attributes(int source, int target, const struct stat& before, bool* changed);
 
 // move_temporary_linux.cpp
 
@@ -146,6 +171,11 @@ int name_copy(copy_file& copy, const char* base);
 // Removes a copy that failed before it had its name; an unnamed one goes
 // when its descriptor is closed.
 void discard_copy(copy_file& copy);
+
+// Whether the copy's new name is still the copy: others who may write to
+// the directory can rename it away and put their own file there. Returns 0,
+// EEXIST for another file, or the error of looking it up.
+int check_named(const copy_file& copy, const char* base);
 
 // Removes the copy's name again after a failure once it had one.
 void unname_copy(const copy_file& copy, const char* base);
