@@ -10,6 +10,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -136,6 +137,69 @@ TEST(LinesiftHostile, WritesNothingAndSucceedsWithoutMatchesOnAClosedStdout)
     const run_result result = run_program(request);
     EXPECT_EQ(result.errors, "");
     EXPECT_EQ(result.status, 0);
+}
+
+// An error that only the close of the output reports, as a file system
+// that writes back at close (NFS, FUSE) or counts a quota then may give,
+// fails the run as a failed write does, with or without bytes written.
+TEST(LinesiftHostile, ReportsAnOutputThatFailsToClose)
+{
+    if (const char* reason = under_wine("Wine's CloseHandle drops what close(2) of the Linux descriptor behind the "
+                                        "handle reports (EIO, in its server and in the program alike)"))
+        GTEST_SKIP() << reason;
+    const fuse_mount fuse = fuse_mount::fault_fs("flush_error");
+    if (!fuse.mounted())
+        GTEST_SKIP() << "cannot mount the fault file system (needs root, /dev/fuse and libfuse3)";
+    scratch_dir dir;
+    dir.write("input", "ab 1\nother\nab 2\n");
+    const std::pair<const char*, std::string> cases[] = {{"ab", "ab 1\nab 2\n"}, {"absent", ""}};
+    for (const auto& [expr, written] : cases) {
+        run_request request = linesift_request(dir, {expr, "input"});
+        request.output_path = fuse / "output";
+        const run_result result = run_program(request);
+        EXPECT_EQ(result.errors, text_lines("Writing output: Input/output error\n")) << expr;
+        EXPECT_EQ(result.status, status_of(-1)) << expr;
+        std::ifstream file(fuse.underneath() + "/output", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), text_lines(written)) << expr;
+    }
+}
+
+// Whether the process has ended, not yet waited for.
+bool has_ended(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t name_end = line.rfind(')');
+    return name_end == std::string::npos || line.compare(name_end, 3, ") Z") == 0;
+}
+
+// A parent may leave the output pipe non-blocking: a write to the full pipe
+// then fails with EAGAIN, and linesift waits for room as a blocking write
+// does.
+TEST(LinesiftHostile, WaitsForRoomInANonBlockingOutputPipe)
+{
+    if (target_is_windows)
+        GTEST_SKIP() << "O_NONBLOCK is on the Linux descriptor, which Wine writes to, not the program";
+    scratch_dir dir;
+    const std::string text = numbered_lines(100000, "line");
+    dir.write("input", text);
+    run_request request = linesift_request(dir, {"line", "input"});
+    request.output_through_pipe = true;
+    request.output_nonblocking = true;
+    started_program started = start_program(request);
+    // Nothing is read until the pipe is full, or linesift has ended.
+    const int capacity = fcntl(started.output_pipe, F_GETPIPE_SZ);
+    ASSERT_GT(capacity, 0);
+    ASSERT_LT(capacity, static_cast<int>(text.size()));
+    int held = 0;
+    while (ioctl(started.output_pipe, FIONREAD, &held) == 0 && held < capacity && !has_ended(started.pid))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const run_result result = finish_program(started);
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(result.status, count_status(100000));
+    EXPECT_EQ(result.output.size(), text.size());
+    EXPECT_TRUE(result.output == text);
 }
 
 TEST(LinesiftHostile, ReportsAClosedStdin)

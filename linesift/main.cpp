@@ -52,9 +52,10 @@ int main(int argc, char** argv)
 
     // The first failure is the one reported. A read that failed ended the
     // input: what was copied before it goes out, and the run fails, since
-    // its count is not that of the whole file.
+    // its count is not that of the whole file. The output is closed here,
+    // not at exit, for the error that only its close reports.
     if (result.write_error == 0) {
-        result.write_error = flush_output();
+        result.write_error = close_output();
         if (input.read_error != 0) {
             write_error_report("Reading input file", input.read_error);
             return -1;

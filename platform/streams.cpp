@@ -1,5 +1,6 @@
 #include "platform/streams.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -76,6 +77,17 @@ int write_output(const char* data, std::size_t length)
 int flush_output()
 {
     return flush_buffered(raw_output, write_stdout_as_is);
+}
+
+int close_output()
+{
+    if (const int error = flush_output())
+        return error;
+    if (const int error = flush_buffered(buffer_of(standard_stream::output), writer_of(standard_stream::output)))
+        return error;
+    // Both buffers are empty now: nothing goes to the closed stream at exit.
+    const int error = close_stream(standard_stream::output);
+    return error == EBADF ? 0 : error;
 }
 
 void write_report(const char* label, const char* text)

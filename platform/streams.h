@@ -29,6 +29,14 @@ int write_output(const char* data, std::size_t length);
 // failed write.
 int flush_output();
 
+// Writes out what standard output holds and closes it: a file system may
+// report only at the close that what was written did not reach it (NFS's or
+// FUSE's write-back, a quota). Nothing is to be written to standard output
+// after. Returns 0, or the error number of a failed write or of the close;
+// a standard output that was never open is no failure, since any write to
+// it failed first.
+int close_output();
+
 // Writes "label: text\n" (or "text\n" for an empty label) to stderr in one
 // write that bypasses the stream's buffer, so it goes out at once.
 void write_report(const char* label, const char* text);

@@ -1,5 +1,6 @@
 #include "platform/detail/system_streams.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <unistd.h>
@@ -26,6 +27,13 @@ int write_stream(standard_stream stream, const char* data, std::size_t length)
 int write_stream_as_is(standard_stream stream, const char* data, std::size_t length)
 {
     return write_all(descriptor_of(stream), data, length);
+}
+
+// Not retried after EINTR: Linux lets the descriptor go whatever close
+// returns.
+int close_stream(standard_stream stream)
+{
+    return close(descriptor_of(stream)) == 0 ? 0 : errno;
 }
 
 std::size_t to_stream_text(const char* data, std::size_t length, char* out, std::size_t out_size,

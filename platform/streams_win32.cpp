@@ -181,6 +181,23 @@ int write_stream_as_is(standard_stream stream, const char* data, std::size_t len
     return write_all(handle_of(stream), data, length);
 }
 
+int close_stream(standard_stream stream)
+{
+    HANDLE& handle = handle_of(stream);
+    const HANDLE closing = handle;
+    // A write after the close fails, rather than reach whatever the handle's
+    // value names next.
+    handle = nullptr;
+    if (closing == nullptr || closing == INVALID_HANDLE_VALUE)
+        return EBADF;
+    // A parent may give both streams one handle (Python's stderr=STDOUT):
+    // closing it would close the other stream, which a report may still need.
+    const standard_stream other = stream == standard_stream::output ? standard_stream::error : standard_stream::output;
+    if (closing == handle_of(other))
+        return 0;
+    return CloseHandle(closing) ? 0 : error_number_from_windows(GetLastError());
+}
+
 std::size_t to_stream_text(const char* data, std::size_t length, char* out, std::size_t out_size,
                            std::size_t* produced)
 {

@@ -239,6 +239,8 @@ started_program start_program(const run_request& request)
         if (pipe2(output_ends, O_CLOEXEC) != 0)
             ADD_FAILURE() << "pipe: " << std::strerror(errno);
         out = output_ends[1];
+        if (request.output_nonblocking && fcntl(out, F_SETFL, fcntl(out, F_GETFL) | O_NONBLOCK) != 0)
+            ADD_FAILURE() << "fcntl: " << std::strerror(errno);
     } else if (request.output_reader_gone) {
         out = broken_pipe();
     } else if (!request.close_output) {

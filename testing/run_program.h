@@ -24,6 +24,7 @@ struct run_request {
     bool close_input = false;
     bool close_output = false;
     bool output_through_pipe = false;
+    bool output_nonblocking = false; // that pipe's writing end O_NONBLOCK, as a parent may leave it
     bool ignore_sigpipe = false;
     // stdout or stderr a pipe whose reader has gone before the program starts.
     bool output_reader_gone = false;

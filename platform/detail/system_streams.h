@@ -23,6 +23,10 @@ int write_stream(standard_stream stream, const char* data, std::size_t length);
 // failed.
 int write_stream_as_is(standard_stream stream, const char* data, std::size_t length);
 
+// Closes the stream. Returns 0, or the error number of the close that
+// failed: EBADF for a stream that was never open.
+int close_stream(standard_stream stream);
+
 // Copies data[0, length) to out, which holds out_size bytes, in the form
 // write_stream() writes it, as far as it fits. Returns the count of bytes
 // of data used up, and puts the count written to out in *produced.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <poll.h>
 #include <unistd.h>
 
 // Writes all of data to fd, going on after short and interrupted writes.
@@ -13,6 +14,14 @@ inline int write_all(int fd, const char* data, std::size_t length)
         if (written <= 0) {
             if (written < 0 && errno == EINTR)
                 continue;
+            if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                // Non-blocking, as whoever shares the descriptor set it:
+                // wait for room (or the reader's end) as a blocking write
+                // does.
+                pollfd ready = {fd, POLLOUT, 0};
+                if (poll(&ready, 1, -1) >= 0 || errno == EINTR)
+                    continue;
+            }
             return written < 0 ? errno : EIO;
         }
         data += written;
