@@ -48,21 +48,29 @@ int catch_up(int source, int target, const struct stat& before, off_t* copied, b
 // Checks the source against the copy, which was made of it as it was at
 // *seen (its size and its times of modification and change, which every
 // write, truncation or change of attributes moves on): where those are as
-// they were, there is nothing to do. Otherwise the bytes copied are compared with what it holds
-// now, and a difference, or a source that now ends before them, is refused
-// with EBUSY: the copy would be a file that never was. A source that only
-// grew gets what was appended and its attributes as they are now, and *seen
-// becomes what it was before the comparison.
-int check_source(int source, int target, const struct stat& before, struct stat* seen, off_t* copied)
+// they were, there is nothing to do. Otherwise what was appended is copied,
+// with the attributes the source has now, and then all that was copied is
+// compared with what the source holds: a difference, or a source that now
+// ends before it, is refused with EBUSY, as the copy would be a file that
+// never was. *seen becomes the source as it was before the copy and the
+// comparison. A source changed during them is checked again, up to
+// `checks` times in all, so that what a writer truncates and writes again
+// while it is read is found; a writer that goes on appending cannot hold
+// the move beyond them.
+int check_source(int source, int target, const struct stat& before, struct stat* seen, off_t* copied, int checks)
 {
-    struct stat now;
-    // A file removed from a FUSE file system may have no attributes left.
-    if (fstat(source, &now) != 0 || same_change(now, *seen))
-        return 0;
-    if (const int error = compare_copy(source, target, copied, false, nullptr))
-        return error;
-    *seen = now;
-    return catch_up(source, target, before, copied, false);
+    for (int check = 0; check < checks; ++check) {
+        struct stat now;
+        // A file removed from a FUSE file system may have no attributes left.
+        if (fstat(source, &now) != 0 || same_change(now, *seen))
+            return 0;
+        if (const int error = catch_up(source, target, before, copied, false))
+            return error;
+        if (const int error = compare_copy(source, target, *copied))
+            return error;
+        *seen = now;
+    }
+    return 0;
 }
 
 // Splits path into its directory (written to dir) and its last component.
@@ -192,7 +200,7 @@ int copy_across(const char* from, const char* to)
     // the new name still the copy (in a directory others may write, the
     // copy's name can be taken away and another file put there), and the
     // old name still the source.
-    error = check_source(source.fd, target, status, &seen, &copied);
+    error = check_source(source.fd, target, status, &seen, &copied, 2);
     if (error == 0)
         error = check_named(copy, base);
     // The old name may have been given to another file meanwhile (an
@@ -207,13 +215,23 @@ int copy_across(const char* from, const char* to)
     }
 
     // The new name is the file's only one now, and the source is in the open
-    // descriptor alone: what was written to it since the last check, in
-    // place or appended, is brought to the copy.
-    bool mended = false;
-    if (fstat(source.fd, &now) == 0 && (now.st_size != seen.st_size || !same_time(now.st_mtim, seen.st_mtim)))
-        error = compare_copy(source.fd, target, &copied, true, &mended);
-    if (error == 0)
-        error = catch_up(source.fd, target, status, &copied, mended);
+    // descriptor alone: what was appended to it since the last check is
+    // copied and checked with the rest. Where the source was written
+    // otherwise meanwhile, the copy goes back to what it was at that check,
+    // which the source was, and the move reports EBUSY. The removal moved
+    // the change time on; the size and modification time tell.
+    const off_t checked = copied;
+    if (fstat(source.fd, &now) == 0 && (now.st_size != seen.st_size || !same_time(now.st_mtim, seen.st_mtim))) {
+        error = catch_up(source.fd, target, status, &copied, false);
+        if (error == 0)
+            error = compare_copy(source.fd, target, copied);
+        if (error == EBUSY && set_copy_size(target, checked) == 0)
+            finish_copy(source.fd, target, status, true);
+    }
+    else {
+        // A size that says less than the file holds tells nothing.
+        error = catch_up(source.fd, target, status, &copied, false);
+    }
     copy.file.fd = -1;
     if (close(target) != 0 && error == 0)
         error = errno;

@@ -195,41 +195,30 @@ int check_not_cut(int source, off_t copied)
     return got == 1 ? 0 : got == 0 ? EBUSY : errno;
 }
 
-int compare_copy(int source, int target, off_t* copied, bool mend, bool* mended)
+int compare_copy(int source, int target, off_t copied)
 {
     off_t offset = 0;
-    while (offset < *copied) {
+    while (offset < copied) {
         // Where both are holes, both read as zeros.
-        const off_t in_source = next_data(source, offset, *copied);
-        const off_t in_copy = next_data(target, offset, *copied);
+        const off_t in_source = next_data(source, offset, copied);
+        const off_t in_copy = next_data(target, offset, copied);
         offset = in_source < in_copy ? in_source : in_copy;
-        if (offset == *copied)
+        if (offset == copied)
             break;
-        const std::size_t length = block_at(offset, *copied);
+        const std::size_t length = block_at(offset, copied);
         const ssize_t got = read_at(source, source_block, length, offset);
         if (got < 0)
             return errno;
         const ssize_t had = read_at(target, copy_block, length, offset);
         if (had < 0)
             return errno;
-        const std::size_t same = static_cast<std::size_t>(got < had ? got : had);
-        if (same == length && std::memcmp(source_block, copy_block, length) == 0) {
-            offset += static_cast<off_t>(length);
-            continue;
-        }
-        if (!mend)
+        if (static_cast<std::size_t>(got) != length || static_cast<std::size_t>(had) != length ||
+            std::memcmp(source_block, copy_block, length) != 0)
             return EBUSY;
-        *mended = true;
-        if (const int error = write_at(target, source_block, static_cast<std::size_t>(got), offset))
-            return error;
-        if (static_cast<std::size_t>(got) < length) {
-            // The source ends here now.
-            *copied = offset + got;
-            return set_copy_size(target, *copied);
-        }
         offset += static_cast<off_t>(length);
     }
-    return 0;
+    // Past its end a file reads as a hole too.
+    return check_not_cut(source, copied);
 }
 
 } // namespace move_detail

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <iterator>
+#include <limits>
 #include <new>
 #include <string>
 #include <sys/mman.h>
@@ -143,7 +144,11 @@ TEST(StamprenameCopy, FinishesTheMoveBeforeASignalThatComesOnceTheCopyIsNamed)
 {
     const std::string data(3 * 1024 * 1024 + 17, 'n');
     for (const bool unnamed_files : {true, false}) {
-        for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        // 32 and 33 are the C library's own, which it neither holds nor
+        // catches.
+        for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, 32, 33}) {
+            if (signal_number >= 32 && target_is_emulated)
+                continue; // qemu-user moves real-time signals to other numbers
             two_file_systems places;
             SKIP_UNLESS_LINUX_ACROSS(places);
             places.source.write("big", data);
@@ -926,6 +931,416 @@ TEST(StamprenameCopy, MovesOntoFileSystemsThatRefuseWhatTheyDoNotKeep)
         EXPECT_EQ(reader.read("file"), "data") << faults;
         EXPECT_TRUE(reader.read("sparse") == sparse) << faults;
         EXPECT_EQ(reader.read("taken"), "precious") << faults;
+    }
+}
+
+// Another program's command, run at a moment of the move (testing/copy_faults.c):
+// at is "fsync:1" (the copy complete, before it is named), "fsync:2" (just
+// named), "unlinkat:1" (right before the old name is removed), and so on.
+std::vector<std::string> run_at(const std::string& at, const std::string& command,
+                                std::vector<std::string> more = {})
+{
+    more.push_back("COPY_FAULT_RUN_AT=" + at);
+    more.push_back("COPY_FAULT_RUN=" + command);
+    return with_faults(std::move(more));
+}
+
+// A file of versioned records, each block of 4 KiB naming the version and
+// its place, so that a copy shows which version each part came from.
+std::string versioned(int version, std::size_t blocks)
+{
+    std::string data;
+    for (std::size_t block = 0; block < blocks; ++block) {
+        std::string record = "{\"version\": " + std::to_string(version) + ", \"block\": " + std::to_string(block) + "}";
+        record.resize(4096, ' ');
+        record.back() = '\n';
+        data += record;
+    }
+    return data;
+}
+
+// A source rewritten while it is copied, cut and grown again with another
+// version or written in place, is not moved, before the copy is named or
+// once it is, unnamed or named: the copy would be a file that never was.
+// The source stays as the writer left it, and nothing is at the new name.
+TEST(StamprenameCopy, RefusesASourceRewrittenDuringTheCopy)
+{
+    const std::string first = versioned(1, 768); // 3 MiB
+    const std::string second = versioned(2, 768);
+    std::string header_rewritten = first;
+    header_rewritten.replace(0, 14, "{\"version\": 9,");
+    struct rewrite_case {
+        const char* what;
+        const char* at;
+        bool in_place;
+        std::string expected; // the source once rewritten
+    };
+    const rewrite_case cases[] = {
+        {"cut and regrown, before the copy is named", "fsync:1", false, second},
+        {"cut and regrown, once it is named", "fsync:2", false, second},
+        {"written in place, before the copy is named", "fsync:1", true, header_rewritten},
+        {"written in place, once it is named", "fsync:2", true, header_rewritten},
+    };
+    for (const rewrite_case& c : cases) {
+        for (const bool unnamed_files : {true, false}) {
+            two_file_systems places;
+            SKIP_UNLESS_LINUX_ACROSS(places);
+            places.source.write("data", first);
+            places.source.write("next", c.expected);
+            const std::string from = places.source / "data";
+            // cat truncates the file as it opens it; dd writes in place.
+            const std::string command = c.in_place ? "head -c 14 " + (places.source / "next") + " | dd of=" + from +
+                                                         " conv=notrunc status=none"
+                                                   : "cat " + (places.source / "next") + " > " + from;
+            std::vector<std::string> more;
+            if (!unnamed_files)
+                more.push_back("COPY_FAULT_NO_TMPFILE=1");
+            const run_result result =
+                run_program(move_request(places.target.path(), from, "moved", run_at(c.at, command, more)));
+            const std::string what = std::string(c.what) + (unnamed_files ? "" : ", named copy");
+            EXPECT_EQ(result.status, 253) << what;
+            EXPECT_EQ(result.errors, "Renaming file:: Device or resource busy\nRenaming " + from + " to moved.\n")
+                << what;
+            EXPECT_TRUE(places.source.read("data") == c.expected) << what;
+            EXPECT_EQ(places.target.listing(), "") << what;
+        }
+    }
+}
+
+// What is written in place to the source after the last check, in the
+// moment before its old name goes (a record written through a mapping into
+// what a truncate appended, or a header written again), is reported: the
+// move is done, the file is at its new name as it was at that check, and
+// the run fails with EBUSY instead of saying all was kept.
+TEST(StamprenameCopy, ReportsAWriteInPlaceJustBeforeTheRemoval)
+{
+    const std::string first = versioned(1, 256); // 1 MiB
+    if (access("/usr/bin/python3", X_OK) != 0)
+        GTEST_SKIP() << "needs python3 to write through a mapping";
+    for (const bool unnamed_files : {true, false}) {
+        two_file_systems places;
+        SKIP_UNLESS_LINUX_ACROSS(places);
+        const std::string from = places.source / "data";
+        std::vector<std::string> more;
+        if (!unnamed_files)
+            more.push_back("COPY_FAULT_NO_TMPFILE=1");
+        const char* what = unnamed_files ? "unnamed copy" : "named copy";
+        const std::string busy = "Renaming file:: Device or resource busy\nRenaming " + from + " to ";
+
+        places.source.write("data", first);
+        run_result result = run_program(move_request(
+            places.target.path(), from, "in-place",
+            run_at("unlinkat:1", "printf '{\"version\": 9,' | dd of=" + from + " conv=notrunc status=none", more)));
+        EXPECT_EQ(result.status, 253) << what;
+        EXPECT_EQ(result.errors, busy + "in-place.\n") << what;
+        EXPECT_TRUE(places.target.read("in-place") == first) << what;
+
+        // Grown by a truncate once the copy is named, which the last check
+        // copies as zeros; then a record written into them through a mapping.
+        places.source.write("data", first);
+        std::vector<std::string> grow = more;
+        grow.push_back("COPY_FAULT_RUN_2_AT=fsync:2");
+        grow.push_back("COPY_FAULT_RUN_2=truncate -s +4096 " + from);
+        const std::string record = "python3 -c \"import mmap, os; fd = os.open('" + from +
+                                   "', os.O_RDWR); m = mmap.mmap(fd, 0); m[" + std::to_string(first.size() + 100) +
+                                   ":" + std::to_string(first.size() + 106) + "] = b'record'; m.close()\"";
+        result = run_program(move_request(places.target.path(), from, "mapped", run_at("unlinkat:1", record, grow)));
+        EXPECT_EQ(result.status, 253) << what;
+        EXPECT_EQ(result.errors, busy + "mapped.\n") << what;
+        EXPECT_TRUE(places.target.read("mapped") == first + std::string(4096, '\0')) << what;
+        EXPECT_EQ(places.source.listing(), "") << what;
+    }
+}
+
+// The copy's mode and ACL are the source's as they are when the old name
+// goes: a chmod or an ACL entry taken away once the copy is complete, or
+// right before the removal, is not undone by the move, and no entry comes
+// back.
+TEST(StamprenameCopy, KeepsTheAccessTheSourceHasAtTheEnd)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the file an ACL entry for another user";
+    if (access("/usr/bin/setfacl", X_OK) != 0)
+        GTEST_SKIP() << "needs setfacl (package acl)";
+    struct change_case {
+        const char* at;
+        const char* command; // run on the source's path
+    };
+    const change_case cases[] = {
+        {"fsync:2", "chmod 600"},          {"unlinkat:1", "chmod 600"},
+        {"fsync:2", "setfacl -x u:1002"},  {"unlinkat:1", "setfacl -x u:1002"},
+        {"unlinkat:1", "setfacl -b"},      {"unlinkat:1", "setfacl -m u:1005:r"},
+    };
+    for (const change_case& c : cases) {
+        two_file_systems places;
+        SKIP_UNLESS_LINUX_ACROSS(places);
+        const std::string from = places.source / "shared";
+        places.source.write("shared", "data");
+        chmod(from.c_str(), 0664);
+        ASSERT_EQ(std::system(("setfacl -m u:1002:rw " + from).c_str()), 0);
+        const std::string source_link = places.source / "link";
+        ASSERT_EQ(link(from.c_str(), source_link.c_str()), 0);
+        const std::string what = std::string(c.command) + " at " + c.at;
+        const run_result result = run_program(
+            move_request(places.target.path(), from, "moved", run_at(c.at, std::string(c.command) + " " + from)));
+        ASSERT_EQ(result.status, 0) << what << ": " << result.errors;
+        struct stat source_now, moved;
+        ASSERT_EQ(stat(source_link.c_str(), &source_now), 0);
+        ASSERT_EQ(stat((places.target / "moved").c_str(), &moved), 0);
+        EXPECT_EQ(moved.st_mode & 07777, source_now.st_mode & 07777) << what;
+        EXPECT_EQ(attribute(places.target / "moved", "system.posix_acl_access"),
+                  attribute(source_link, "system.posix_acl_access"))
+            << what;
+    }
+}
+
+// Moved out to XFS and back, a file with an ACL entry keeps its real ACL and
+// nothing of XFS's own copy of it (trusted.SGI_ACL_FILE, which the kernel
+// lists as a plain attribute): carried raw, it would bring back on XFS an
+// entry taken away on the way.
+TEST(StamprenameCopy, CarriesNoAttributeAFileSystemKeepsForItself)
+{
+    if (target_is_windows)
+        GTEST_SKIP() << "the copy across file systems is the Linux move's";
+    if (geteuid() != 0 || access("/usr/bin/setfacl", X_OK) != 0)
+        GTEST_SKIP() << "needs root and setfacl (package acl)";
+    small_file_system xfs("xfs", 320);
+    if (!xfs.mounted())
+        GTEST_SKIP() << "cannot loop-mount XFS here";
+    scratch_dir shm("/dev/shm");
+    {
+        std::ofstream(xfs / "r") << "data";
+    }
+    ASSERT_EQ(std::system(("setfacl -m u:1002:rw " + (xfs / "r")).c_str()), 0);
+    run_result result = run_program(move_request(shm.path(), xfs / "r", shm / "r"));
+    ASSERT_EQ(result.status, 0) << result.errors;
+    char names[4096];
+    const ssize_t length = listxattr((shm / "r").c_str(), names, sizeof names);
+    ASSERT_GE(length, 0);
+    for (const char* name = names; name < names + length; name += std::strlen(name) + 1)
+        EXPECT_NE(std::string(name).rfind("trusted.SGI_", 0), 0u) << name << " came with the file";
+    ASSERT_EQ(std::system(("setfacl -x u:1002 -m u:1005:r " + (shm / "r")).c_str()), 0);
+    const std::string acl = attribute(shm / "r", "system.posix_acl_access");
+    result = run_program(move_request(shm.path(), shm / "r", xfs / "r2"));
+    ASSERT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(attribute(xfs / "r2", "system.posix_acl_access"), acl);
+}
+
+// A file with more attribute names than the kernel can list (64 KiB of
+// them, which XFS holds) is not moved: its attributes would be lost.
+TEST(StamprenameCopy, RefusesAFileWithMoreAttributesThanCanBeListed)
+{
+    if (target_is_windows)
+        GTEST_SKIP() << "the copy across file systems is the Linux move's";
+    small_file_system xfs("xfs", 320);
+    if (!xfs.mounted())
+        GTEST_SKIP() << "cannot loop-mount XFS here (needs root)";
+    scratch_dir shm("/dev/shm");
+    {
+        std::ofstream(xfs / "tagged") << "data";
+    }
+    for (int i = 0; i < 300; ++i) {
+        std::string name = "user." + std::to_string(i) + ".";
+        name.resize(250, 'n');
+        ASSERT_EQ(setxattr((xfs / "tagged").c_str(), name.c_str(), "v", 1, 0), 0) << name;
+    }
+    static char names[64 * 1024];
+    ASSERT_LT(listxattr((xfs / "tagged").c_str(), names, sizeof names), 0);
+    ASSERT_EQ(errno, E2BIG);
+    const run_result result = run_program(move_request(shm.path(), xfs / "tagged", "moved"));
+    EXPECT_EQ(result.status, 253);
+    EXPECT_EQ(result.errors, "Renaming file:: Argument list too long\nRenaming " + (xfs / "tagged") + " to moved.\n");
+    EXPECT_TRUE(std::filesystem::exists(xfs / "tagged"));
+    EXPECT_EQ(shm.listing(), "");
+}
+
+// A size at the largest offset ends: the file system that cannot hold it
+// says so, and nothing is left.
+TEST(StamprenameCopy, EndsWithTheLargestSize)
+{
+    two_file_systems places;
+    SKIP_UNLESS_LINUX_ACROSS(places);
+    places.source.write("big", "");
+    const off_t largest = std::numeric_limits<off_t>::max();
+    ASSERT_EQ(truncate((places.source / "big").c_str(), largest), 0);
+    run_request request = move_request(places.target.path(), places.source / "big", "big");
+    // A move that does not end is ended, and fails the test.
+    request.arguments = {"timeout", "60", STAMPRENAME_PATH, places.source / "big", "big"};
+    request.program = "/usr/bin/timeout";
+    const run_result result = run_program(request);
+    EXPECT_EQ(result.status, 253);
+    EXPECT_EQ(result.errors, "Renaming file:: File too large\nRenaming " + (places.source / "big") + " to big.\n");
+    struct stat status;
+    ASSERT_EQ(stat((places.source / "big").c_str(), &status), 0);
+    EXPECT_EQ(status.st_size, largest);
+    EXPECT_EQ(places.target.listing(), "");
+}
+
+// In a directory others may write, a file put at the copy's names is never
+// moved in place of the source: the copy's name checked after naming must
+// be the copy, or the move fails and the source stays. Named copies: the
+// temporary's name taken; unnamed ones: the new name taken once given.
+TEST(StamprenameCopy, MovesNoFilePutInPlaceOfTheCopy)
+{
+    struct plant_case {
+        bool unnamed_files;
+        const char* at;
+        const char* command; // run in the destination's directory
+    };
+    const plant_case cases[] = {
+        {false, "fsync:1", "for f in .stamp-move-*; do mv $f stolen; echo planted > $f; done"},
+        {true, "fsync:2", "mv moved stolen; echo planted > moved"},
+    };
+    for (const plant_case& c : cases) {
+        two_file_systems places;
+        SKIP_UNLESS_LINUX_ACROSS(places);
+        places.source.write("data", "the source");
+        std::vector<std::string> more;
+        if (!c.unnamed_files)
+            more.push_back("COPY_FAULT_NO_TMPFILE=1");
+        const std::string from = places.source / "data";
+        const run_result result = run_program(move_request(
+            places.target.path(), from, "moved",
+            run_at(c.at, "cd " + places.target.path() + " && " + c.command, more)));
+        const char* what = c.unnamed_files ? "unnamed copy" : "named copy";
+        EXPECT_EQ(result.status, 253) << what;
+        EXPECT_EQ(result.errors, "Renaming file:: File exists\nRenaming " + from + " to moved.\n") << what;
+        EXPECT_EQ(places.source.read("data"), "the source") << what;
+        EXPECT_EQ(places.target.read("moved"), "planted\n") << what;
+    }
+}
+
+// The names in the directory under a FUSE mount, sorted, one per line.
+std::string fuse_listing(const fuse_mount& fuse)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(fuse.underneath()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::string listing;
+    for (const std::string& name : names)
+        listing += name + "\n";
+    return listing;
+}
+
+// Where names are short (a FUSE file system with a limit of 12 bytes), the
+// named copy's name fits wherever the new name does; with a small stack
+// (ulimit -s 256) the copy runs as with any, and leaves nothing behind.
+TEST(StamprenameCopy, MovesWithShortNamesAndASmallStack)
+{
+    if (access("/usr/bin/prlimit", X_OK) != 0)
+        GTEST_SKIP() << "needs prlimit (package util-linux)";
+    const std::string data(3 * 1024 * 1024 + 1, 's');
+    for (const bool small_stack : {false, true}) {
+        const fuse_mount fuse = fuse_mount::fault_fs(small_stack ? "" : "name_max=12");
+        SKIP_UNLESS_FAULTS_MOUNTED(fuse);
+        scratch_dir shm("/dev/shm");
+        shm.write("app.log", data);
+        run_request request = move_request(fuse.path(), shm / "app.log", "dest.log");
+        if (small_stack) {
+            request.arguments = {"prlimit", "--stack=262144", STAMPRENAME_PATH, shm / "app.log", "dest.log"};
+            request.program = "/usr/bin/prlimit";
+        }
+        const run_result result = run_program(request);
+        const char* what = small_stack ? "small stack" : "short names";
+        EXPECT_EQ(result.signal, 0) << what;
+        EXPECT_EQ(result.status, 0) << what << ": " << result.errors;
+        EXPECT_EQ(shm.listing(), "") << what;
+        EXPECT_EQ(fuse_listing(fuse), "dest.log\n") << what;
+        if (!std::filesystem::exists(fuse.underneath() + "/dest.log"))
+            continue;
+        scratch_dir reader;
+        std::filesystem::copy_file(fuse.underneath() + "/dest.log", reader / "dest.log");
+        EXPECT_TRUE(reader.read("dest.log") == data) << what;
+    }
+}
+
+// A move that fails leaves the source's access time as it was: the copy's
+// reads do not move it where the mover may say so.
+TEST(StamprenameCopy, LeavesTheAccessTimeOfASourceItFailsToMove)
+{
+    const fuse_mount fuse = fuse_mount::fault_fs("fsync_error");
+    SKIP_UNLESS_FAULTS_MOUNTED(fuse);
+    scratch_dir shm("/dev/shm");
+    shm.write("log", std::string(300000, 'a'));
+    // Older than its modification, so that a read would move it.
+    const struct timespec times[2] = {{978307200, 0}, {0, UTIME_OMIT}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (shm / "log").c_str(), times, 0), 0);
+    const run_result result = run_program(move_request(fuse.path(), shm / "log", "log"));
+    EXPECT_EQ(result.status, 253) << result.errors;
+    struct stat status;
+    ASSERT_EQ(stat((shm / "log").c_str(), &status), 0);
+    EXPECT_EQ(status.st_atim.tv_sec, 978307200);
+}
+
+// A writer that rewrites the source again and again, truncating it and
+// writing its blocks one after another, each carrying its version: whenever
+// the move comes, it refuses (EBUSY, the source left, nothing at the new
+// name), or moves a file that is one version, whole or as far as it was
+// written, and reports EBUSY where that version was begun in the moment
+// before the removal; never a file made of two.
+TEST(StamprenameCopy, NeverMovesAFileOfTwoVersions)
+{
+    for (const std::size_t blocks : {std::size_t{16}, std::size_t{256}}) { // 64 KiB and 1 MiB
+        two_file_systems places;
+        SKIP_UNLESS_LINUX_ACROSS(places);
+        const std::string from = places.source / "state.json";
+        int busy = 0, late = 0, whole = 0, partial = 0;
+        std::mt19937 random(static_cast<unsigned>(blocks));
+        for (int round = 0; round < 300; ++round) {
+            places.source.write("state.json", versioned(0, blocks));
+            void* shared = mmap(nullptr, sizeof(std::atomic<bool>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+            ASSERT_NE(shared, MAP_FAILED);
+            auto* stop = new (shared) std::atomic<bool>(false);
+            const pid_t writer = fork();
+            if (writer == 0) {
+                for (int version = 1; !stop->load(); ++version) {
+                    const int fd = open(from.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+                    if (fd < 0)
+                        _exit(0); // moved
+                    const std::string data = versioned(version, blocks);
+                    for (std::size_t at = 0; at < data.size(); at += 65536)
+                        if (write(fd, data.data() + at, std::min<std::size_t>(65536, data.size() - at)) < 0)
+                            _exit(1);
+                    close(fd);
+                }
+                _exit(0);
+            }
+            ASSERT_GT(writer, 0);
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % 2000));
+            const run_result result = run_program(move_request(places.target.path(), from, "moved"));
+            stop->store(true);
+            int writer_status = 0;
+            waitpid(writer, &writer_status, 0);
+            munmap(shared, sizeof(std::atomic<bool>));
+            const std::string where = std::to_string(blocks * 4) + " KiB, round " + std::to_string(round);
+            if (result.status != 0) {
+                EXPECT_EQ(result.errors.substr(0, 40), "Renaming file:: Device or resource busy\n") << where;
+                // Refused, or reported once the old name was gone.
+                const bool moved = places.target.exists("moved");
+                EXPECT_NE(places.source.exists("state.json"), moved) << where;
+                ++(moved ? late : busy);
+                if (!moved)
+                    continue;
+            }
+            const std::string moved = places.target.read("moved");
+            ASSERT_EQ(moved.size() % 4096, 0u) << where << ": a block arrived in part";
+            // Empty, as just after a truncate, is as far as one was written.
+            const int version = moved.empty() ? 0 : std::atoi(moved.c_str() + 12);
+            const std::string expected = versioned(version, blocks).substr(0, moved.size());
+            std::size_t first_other = 0;
+            while (first_other < moved.size() && moved.compare(first_other, 4096, expected, first_other, 4096) == 0)
+                first_other += 4096;
+            EXPECT_EQ(first_other, moved.size())
+                << where << ": " << moved.size() / 4096 << " blocks of version " << version << ", block "
+                << first_other / 4096 << " is " << moved.substr(first_other, 40);
+            if (result.status == 0)
+                ++(moved.size() == blocks * 4096 ? whole : partial);
+            std::filesystem::remove(places.target / "moved");
+        }
+        std::printf("%zu KiB, 300 moves: %d refused a rewritten source, %d reported a rewrite once the old name was gone, "
+                    "%d moved it whole, %d as far as it was written\n",
+                    blocks * 4, busy, late, whole, partial);
     }
 }
 

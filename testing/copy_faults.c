@@ -26,7 +26,14 @@
    - COPY_FAULT_NO_KERNEL_COPY=1 makes copy_file_range and sendfile
      unsupported (ENOSYS), as older kernels are;
    - COPY_FAULT_SKIP_FSYNC=1 makes fsync do nothing, for the benchmark's
-     comparison with a move that does not sync. */
+     comparison with a move that does not sync.
+   And just before the Nth call (counted from 1) of fsync, linkat, unlinkat
+   or copy_file_range:
+   - COPY_FAULT_RUN=COMMAND with COPY_FAULT_RUN_AT=NAME:N runs COMMAND with
+     /bin/sh, without this library, and waits for it to end: another program
+     that writes to the source, changes its attributes or renames in the
+     destination's directory at that moment; COPY_FAULT_RUN_2 with
+     COPY_FAULT_RUN_2_AT a second one. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -39,6 +46,13 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+/* kill, not raise: the C library's raise refuses the signals it keeps for
+   itself (32 and 33), which another process can still send. */
+static void send_signal(const char* variable)
+{
+    kill(getpid(), atoi(getenv(variable)));
+}
 
 static int set(const char* name)
 {
@@ -66,8 +80,39 @@ static void append_as_owner(const char* path, const char* text)
     close(log);
 }
 
+/* Runs the command of run (COPY_FAULT_RUN or COPY_FAULT_RUN_2) if this is
+   the call of name that its _AT variable names. */
+static void run_command_at(const char* run, const char* name, int calls)
+{
+    char at_name[32];
+    snprintf(at_name, sizeof at_name, "%s_AT", run);
+    const char* at = getenv(at_name);
+    const size_t length = strlen(name);
+    if (at == NULL || !set(run) || strncmp(at, name, length) != 0 || at[length] != ':' || atoi(at + length + 1) != calls)
+        return;
+    const pid_t child = fork();
+    if (child == 0) {
+        unsetenv("LD_PRELOAD");
+        execl("/bin/sh", "sh", "-c", getenv(run), (char*)NULL);
+        _exit(127);
+    }
+    int status = 0;
+    while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR)
+        ;
+}
+
+/* Counts the calls of name in *calls and runs the commands set for this one. */
+static void run_at(const char* name, int* calls)
+{
+    ++*calls;
+    run_command_at("COPY_FAULT_RUN", name, *calls);
+    run_command_at("COPY_FAULT_RUN_2", name, *calls);
+}
+
 int fsync(int fd)
 {
+    static int runs = 0;
+    run_at("fsync", &runs);
     static int calls = 0;
     if (calls++ == 0) {
         if (set("COPY_FAULT_SWAP"))
@@ -77,10 +122,10 @@ int fsync(int fd)
         if (set("COPY_FAULT_APPEND"))
             append_as_owner(getenv("COPY_FAULT_SOURCE"), getenv("COPY_FAULT_APPEND"));
         if (set("COPY_FAULT_SIGNAL"))
-            raise(atoi(getenv("COPY_FAULT_SIGNAL")));
+            send_signal("COPY_FAULT_SIGNAL");
     }
     else if (calls == 2 && set("COPY_FAULT_SIGNAL_NAMED"))
-        raise(atoi(getenv("COPY_FAULT_SIGNAL_NAMED")));
+        send_signal("COPY_FAULT_SIGNAL_NAMED");
     if (set("COPY_FAULT_SKIP_FSYNC"))
         return 0;
     return (int)syscall(SYS_fsync, fd);
@@ -88,6 +133,8 @@ int fsync(int fd)
 
 ssize_t copy_file_range(int in, off_t* in_offset, int out, off_t* out_offset, size_t length, unsigned flags)
 {
+    static int runs = 0;
+    run_at("copy_file_range", &runs);
     if (set("COPY_FAULT_NO_KERNEL_COPY")) {
         errno = ENOSYS;
         return -1;
@@ -157,16 +204,25 @@ int futimens(int fd, const struct timespec times[2])
 int renameat(int from_dir, const char* from, int to_dir, const char* to)
 {
     if (set("COPY_FAULT_SIGNAL_AT_RENAME"))
-        raise(atoi(getenv("COPY_FAULT_SIGNAL_AT_RENAME")));
+        send_signal("COPY_FAULT_SIGNAL_AT_RENAME");
     return (int)syscall(SYS_renameat2, from_dir, from, to_dir, to, 0);
 }
 
 int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags)
 {
+    static int runs = 0;
+    run_at("linkat", &runs);
     const int linked = (int)syscall(SYS_linkat, from_dir, from, to_dir, to, flags);
     if (linked == 0 && set("COPY_FAULT_SIGNAL_AT_RENAME"))
-        raise(atoi(getenv("COPY_FAULT_SIGNAL_AT_RENAME")));
+        send_signal("COPY_FAULT_SIGNAL_AT_RENAME");
     return linked;
+}
+
+int unlinkat(int dir, const char* path, int flags)
+{
+    static int runs = 0;
+    run_at("unlinkat", &runs);
+    return (int)syscall(SYS_unlinkat, dir, path, flags);
 }
 
 ssize_t pread(int fd, void* buffer, size_t count, off_t offset)

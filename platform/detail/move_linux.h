@@ -74,10 +74,12 @@ int rename_no_replace(int from_dir, const char* from, int to_dir, const char* to
 // A writer may go on appending to the source meanwhile, as to a live log:
 // the copy is taken to the source's end as it goes, checked for what was
 // appended once more before the old name is removed, and then given what
-// was written up to the removal, through the descriptor still open. A
+// was appended up to the removal, through the descriptor still open. A
 // source written anywhere but at its end, or cut short, up to the last
-// check is refused (EBUSY). Any failure up to the removal leaves the source
-// as it is and nothing at the new name.
+// check is refused (EBUSY): any failure up to the removal leaves the source
+// as it is and nothing at the new name. One written so after the last
+// check, in the moment before the removal, is reported with EBUSY too, the
+// file then at its new name as it was at that check.
 int copy_across(const char* from, const char* to);
 
 // move_data_linux.cpp
@@ -111,13 +113,10 @@ int check_not_cut(int source, off_t copied);
 // Sets the copy's size where it differs, which makes a hole at the end.
 int set_copy_size(int target, off_t size);
 
-// Compares the first *copied bytes of the source and of the copy, skipping
-// where both have holes. Without mend, a difference, or a source that ends
-// before *copied, gives EBUSY. With mend, the copy is given the source's
-// bytes where they differ, and its end where the source now ends sooner
-// (*copied then says where), and *mended says whether anything was
-// written. Returns 0 or the error number.
-int compare_copy(int source, int target, off_t* copied, bool mend, bool* mended);
+// Compares the first `copied` bytes of the source and of the copy, skipping
+// where both have holes: a difference, or a source that ends before them,
+// gives EBUSY. Returns 0 or the error number.
+int compare_copy(int source, int target, off_t copied);
 
 // move_attributes_linux.cpp
 
