@@ -53,24 +53,29 @@ int catch_up(int source, int target, const struct stat& before, off_t* copied, b
 // compared with what the source holds: a difference, or a source that now
 // ends before it, is refused with EBUSY, as the copy would be a file that
 // never was. *seen becomes the source as it was before the copy and the
-// comparison. A source changed during them is checked again, up to
-// `checks` times in all, so that what a writer truncates and writes again
-// while it is read is found; a writer that goes on appending cannot hold
-// the move beyond them.
+// comparison.
+//
+// A comparison is only sure where the source did not change while it ran,
+// as the next look at it tells: a writer that writes again what it wrote
+// before can match a copy that caught it halfway. So the source is looked
+// at again, up to `checks` comparisons in all; one still changing then is
+// refused unless it has grown, as a log that a writer goes on appending to
+// does, which must not hold the move.
 int check_source(int source, int target, const struct stat& before, struct stat* seen, off_t* copied, int checks)
 {
-    for (int check = 0; check < checks; ++check) {
+    for (int check = 0;; ++check) {
         struct stat now;
         // A file removed from a FUSE file system may have no attributes left.
         if (fstat(source, &now) != 0 || same_change(now, *seen))
             return 0;
+        if (check == checks)
+            return now.st_size > seen->st_size ? 0 : EBUSY;
         if (const int error = catch_up(source, target, before, copied, false))
             return error;
         if (const int error = compare_copy(source, target, *copied))
             return error;
         *seen = now;
     }
-    return 0;
 }
 
 // Splits path into its directory (written to dir) and its last component.
@@ -172,7 +177,7 @@ int copy_across(const char* from, const char* to)
     copy_file copy;
     if (const int error = create_copy(dir.fd, status.st_mode & 0777, &copy))
         return error;
-    const int target = copy.file.fd;
+    int target = copy.file.fd;
     // What the copy is made of: the source as it was before the first byte
     // was copied.
     struct stat seen = status;
@@ -195,12 +200,15 @@ int copy_across(const char* from, const char* to)
         return error;
     }
     fsync(dir.fd);
+    error = reopen_named(copy, base);
+    target = copy.file.fd;
 
     // The last checks, as late as they can be: the source against the copy,
     // the new name still the copy (in a directory others may write, the
     // copy's name can be taken away and another file put there), and the
     // old name still the source.
-    error = check_source(source.fd, target, status, &seen, &copied, 2);
+    if (error == 0)
+        error = check_source(source.fd, target, status, &seen, &copied, 2);
     if (error == 0)
         error = check_named(copy, base);
     // The old name may have been given to another file meanwhile (an
@@ -216,21 +224,27 @@ int copy_across(const char* from, const char* to)
 
     // The new name is the file's only one now, and the source is in the open
     // descriptor alone: what was appended to it since the last check is
-    // copied and checked with the rest. Where the source was written
-    // otherwise meanwhile, the copy goes back to what it was at that check,
-    // which the source was, and the move reports EBUSY. The removal moved
-    // the change time on; the size and modification time tell.
+    // copied and checked with the rest, and only then are the attributes
+    // matched again. Where the source was written otherwise meanwhile
+    // (EBUSY), or what was appended cannot be copied, the copy goes back to
+    // what it was at that check, which the source was, and the move reports
+    // the error. The removal moved the change time on; the size and
+    // modification time tell.
     const off_t checked = copied;
-    if (fstat(source.fd, &now) == 0 && (now.st_size != seen.st_size || !same_time(now.st_mtim, seen.st_mtim))) {
-        error = catch_up(source.fd, target, status, &copied, false);
-        if (error == 0)
-            error = compare_copy(source.fd, target, copied);
-        if (error == EBUSY && set_copy_size(target, checked) == 0)
-            finish_copy(source.fd, target, status, true);
-    }
-    else {
-        // A size that says less than the file holds tells nothing.
-        error = catch_up(source.fd, target, status, &copied, false);
+    write_privileges kept;
+    keep_write_privileges(target, &kept);
+    error = copy_to_end(source.fd, target, &copied);
+    if (error == 0 && fstat(source.fd, &now) == 0 &&
+        (now.st_size != seen.st_size || !same_time(now.st_mtim, seen.st_mtim)))
+        error = compare_copy(source.fd, target, copied);
+    if (error == 0)
+        error = finish_copy(source.fd, target, status, copied != checked);
+    // A write that failed may have put some of its bytes in.
+    else if (set_copy_size(target, checked) == 0) {
+        restore_write_privileges(target, kept);
+        const struct timespec times[2] = {status.st_atim, seen.st_mtim};
+        futimens(target, times);
+        fsync(target);
     }
     copy.file.fd = -1;
     if (close(target) != 0 && error == 0)

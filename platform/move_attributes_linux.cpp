@@ -32,36 +32,46 @@ constexpr const char* internal_attributes[] = {
 };
 
 // The patterns that /etc/xattr.conf marks "skip", as NUL-ended strings in
-// its text: read once, at the first need.
+// its text: read once, at the first need. The file as it comes has a few
+// dozen lines; of a larger one, what fits is taken.
 struct skip_list {
     bool read = false;
-    char text[16 * 1024];
-    const char* patterns[128];
+    char text[64 * 1024];
+    const char* patterns[1024];
     std::size_t count = 0;
 };
 skip_list configured;
 
-// Reads the file's "<pattern> <action>" lines; '#' begins a comment. A file
-// larger than the buffer is taken up to its last whole line in it.
+// Reads up to size bytes of fd, going on after short reads. Returns the
+// count read.
+std::size_t read_up_to(int fd, char* text, std::size_t size)
+{
+    std::size_t length = 0;
+    while (length < size) {
+        const ssize_t got = read(fd, text + length, size - length);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        length += static_cast<std::size_t>(got);
+    }
+    return length;
+}
+
+// Reads the file's "<pattern> <action>" lines; '#' begins a comment. Of a
+// file larger than the buffer, the lines that fit whole are taken.
 void read_skip_list(skip_list* list)
 {
     list->read = true;
     const int fd = open("/etc/xattr.conf", O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return;
-    std::size_t length = 0;
-    for (ssize_t got; length < sizeof list->text - 1 &&
-                      (got = read(fd, list->text + length, sizeof list->text - 1 - length)) != 0;) {
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            break;
-        length += static_cast<std::size_t>(got);
-    }
-    close(fd);
-    if (length == sizeof list->text - 1)
+    std::size_t length = read_up_to(fd, list->text, sizeof list->text - 1);
+    char more;
+    if (length == sizeof list->text - 1 && read_up_to(fd, &more, 1) == 1)
         while (length > 0 && list->text[length - 1] != '\n')
             --length;
+    close(fd);
     list->text[length] = '\0';
     char* line = list->text;
     while (*line != '\0' && list->count < sizeof list->patterns / sizeof list->patterns[0]) {
@@ -102,7 +112,6 @@ bool internal(const char* name)
 
 // The attributes that say who may do what, carried by name whatever the
 // listing of attributes gives.
-constexpr const char* file_capabilities = "security.capability";
 bool carried_by_name(const char* name) { return std::strcmp(name, access_acl) == 0 || std::strcmp(name, file_capabilities) == 0; }
 
 // The lists of names and the values compared, not on the stack; each is as
@@ -266,6 +275,22 @@ int match_attributes(int source, int target, const struct stat& before, bool* ch
     else if (!not_kept_here(errno))
         return errno;
     return 0;
+}
+
+void keep_write_privileges(int fd, write_privileges* kept)
+{
+    struct stat status;
+    kept->mode = fstat(fd, &status) == 0 ? status.st_mode & 07777 : 0;
+    kept->capability_size = fgetxattr(fd, file_capabilities, kept->capability, sizeof kept->capability);
+}
+
+void restore_write_privileges(int fd, const write_privileges& kept)
+{
+    struct stat status;
+    if (fstat(fd, &status) == 0 && (status.st_mode & 07777) != kept.mode)
+        fchmod(fd, kept.mode);
+    if (kept.capability_size >= 0 && fgetxattr(fd, file_capabilities, nullptr, 0) < 0)
+        fsetxattr(fd, file_capabilities, kept.capability, static_cast<std::size_t>(kept.capability_size), 0);
 }
 
 } // namespace move_detail

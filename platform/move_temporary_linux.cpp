@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <utility>
 
 namespace move_detail {
 namespace {
@@ -16,15 +17,16 @@ namespace {
 // removed if a signal ends the run while it exists: every signal whose
 // default action ends the process and that can be caught, save those the
 // run was started with ignored. What the handler reads is set before it is
-// installed.
+// installed, or before named_temporary_exists says it may be read.
 int named_temporary_dir = -1;
 char named_temporary[64];
+struct stat named_temporary_file;
 volatile sig_atomic_t named_temporary_exists = 0;
 
 extern "C" void remove_named_temporary(int signal_number)
 {
     if (named_temporary_exists)
-        unlinkat(named_temporary_dir, named_temporary, 0);
+        remove_if_same(named_temporary_dir, named_temporary, named_temporary_file, 0);
     signal(signal_number, SIG_DFL);
     raise(signal_number);
 }
@@ -91,10 +93,14 @@ int create_named_copy(int dir, mode_t mode, copy_file* copy)
         copy->file.fd = openat(dir, named_temporary, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         error = copy->file.fd >= 0 ? 0 : errno;
     }
+    if (error == 0 && fstat(copy->file.fd, &named_temporary_file) != 0)
+        error = errno;
     if (error == 0) {
         named_temporary_exists = 1;
         copy->named = true;
     }
+    else if (copy->file.fd >= 0)
+        unlinkat(dir, named_temporary, 0);
     return error;
 }
 
@@ -111,6 +117,8 @@ int create_copy(int dir, mode_t mode, copy_file* copy)
         if (const int error = create_named_copy(dir, private_mode, copy))
             return error;
     }
+    if (fstat(copy->file.fd, &copy->identity) != 0)
+        return errno;
     fremovexattr(copy->file.fd, access_acl);
     return 0;
 }
@@ -118,6 +126,13 @@ int create_copy(int dir, mode_t mode, copy_file* copy)
 int name_copy(copy_file& copy, const char* base)
 {
     if (copy.named) {
+        // Others who may write to the directory can put their own file at
+        // the temporary's name: that one is not renamed.
+        struct stat now;
+        if (fstatat(copy.dir, named_temporary, &now, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno;
+        if (!same_file(now, copy.identity))
+            return EEXIST;
         const int error = rename_no_replace(copy.dir, named_temporary, copy.dir, base);
         if (error == 0)
             named_temporary_exists = 0;
@@ -133,29 +148,38 @@ int name_copy(copy_file& copy, const char* base)
     return 0;
 }
 
+int reopen_named(copy_file& copy, const char* base)
+{
+    struct stat now;
+    if (fstat(copy.file.fd, &now) == 0 || errno != ESTALE)
+        return 0;
+    open_file reopened(openat(copy.dir, base, O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    if (reopened.fd < 0)
+        return errno;
+    if (fstat(reopened.fd, &now) != 0)
+        return errno;
+    if (!same_file(now, copy.identity))
+        return EEXIST;
+    std::swap(copy.file.fd, reopened.fd);
+    return 0;
+}
+
 void discard_copy(copy_file& copy)
 {
     if (copy.named && named_temporary_exists) {
-        unlinkat(copy.dir, named_temporary, 0);
+        remove_if_same(copy.dir, named_temporary, copy.identity, 0);
         named_temporary_exists = 0;
     }
 }
 
 int check_named(const copy_file& copy, const char* base)
 {
-    struct stat own, named;
-    if (fstat(copy.file.fd, &own) != 0)
-        return errno;
+    struct stat named;
     if (fstatat(copy.dir, base, &named, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
-    return same_file(own, named) ? 0 : EEXIST;
+    return same_file(named, copy.identity) ? 0 : EEXIST;
 }
 
-void unname_copy(const copy_file& copy, const char* base)
-{
-    struct stat status;
-    if (fstat(copy.file.fd, &status) == 0)
-        remove_if_same(copy.dir, base, status, 0);
-}
+void unname_copy(const copy_file& copy, const char* base) { remove_if_same(copy.dir, base, copy.identity, 0); }
 
 } // namespace move_detail

@@ -891,14 +891,16 @@ TEST(StamprenameCopy, LeavesTheSourceWhenAFileSystemFails)
 }
 
 // Destinations that refuse what they do not keep with ENOSYS, that refuse to
-// set a file to the size it has, or that have neither no-replace renames nor
-// hard links (as FAT and FUSE FAT file systems do) still take files, a
-// sparse one included, and still never replace one.
+// set a file to the size it has, that have no no-replace renames (where the
+// rename is a link and an unlink, after which this FUSE file system lets the
+// copy's descriptor go stale), or neither those nor hard links (as FAT and
+// FUSE FAT file systems do) still take files, a sparse one included, and
+// still never replace one.
 TEST(StamprenameCopy, MovesOntoFileSystemsThatRefuseWhatTheyDoNotKeep)
 {
     std::string sparse(1024 * 1024, '\0');
     sparse.replace(4096, 5, "start");
-    for (const char* faults : {"setattr_enosys", "truncate_same_size_eperm", "no_noreplace,no_link",
+    for (const char* faults : {"setattr_enosys", "truncate_same_size_eperm", "no_noreplace", "no_noreplace,no_link",
                                "setattr_enosys,truncate_same_size_eperm,no_noreplace,no_link"}) {
         const fuse_mount fuse = fuse_mount::fault_fs(faults);
         SKIP_UNLESS_FAULTS_MOUNTED(fuse);
@@ -1177,19 +1179,20 @@ TEST(StamprenameCopy, EndsWithTheLargestSize)
 }
 
 // In a directory others may write, a file put at the copy's names is never
-// moved in place of the source: the copy's name checked after naming must
-// be the copy, or the move fails and the source stays. Named copies: the
-// temporary's name taken; unnamed ones: the new name taken once given.
+// moved in place of the source, nor removed: a named copy's temporary must
+// still be the copy when it is renamed, and the new name must be the copy
+// before the old name goes; otherwise the move fails and the source stays.
 TEST(StamprenameCopy, MovesNoFilePutInPlaceOfTheCopy)
 {
     struct plant_case {
         bool unnamed_files;
         const char* at;
         const char* command; // run in the destination's directory
+        const char* planted; // where the planted file is found after the run
     };
     const plant_case cases[] = {
-        {false, "fsync:1", "for f in .stamp-move-*; do mv $f stolen; echo planted > $f; done"},
-        {true, "fsync:2", "mv moved stolen; echo planted > moved"},
+        {false, "fsync:1", "for f in .stamp-move-*; do mv $f stolen; echo planted > $f; done", ".stamp-move-"},
+        {true, "fsync:2", "mv moved stolen; echo planted > moved", "moved"},
     };
     for (const plant_case& c : cases) {
         two_file_systems places;
@@ -1206,7 +1209,16 @@ TEST(StamprenameCopy, MovesNoFilePutInPlaceOfTheCopy)
         EXPECT_EQ(result.status, 253) << what;
         EXPECT_EQ(result.errors, "Renaming file:: File exists\nRenaming " + from + " to moved.\n") << what;
         EXPECT_EQ(places.source.read("data"), "the source") << what;
-        EXPECT_EQ(places.target.read("moved"), "planted\n") << what;
+        // The copy renamed away stays where it was put, with the planted file.
+        std::string planted;
+        for (const auto& entry : std::filesystem::directory_iterator(places.target.path()))
+            if (entry.path().filename().string().rfind(c.planted, 0) == 0)
+                planted += places.target.read(entry.path().filename().string());
+        EXPECT_EQ(planted, "planted\n") << what;
+        EXPECT_EQ(places.target.read("stolen"), "the source") << what;
+        if (!c.unnamed_files) {
+            EXPECT_FALSE(places.target.exists("moved")) << what;
+        }
     }
 }
 
@@ -1271,6 +1283,106 @@ TEST(StamprenameCopy, LeavesTheAccessTimeOfASourceItFailsToMove)
     struct stat status;
     ASSERT_EQ(stat((shm / "log").c_str(), &status), 0);
     EXPECT_EQ(status.st_atim.tv_sec, 978307200);
+}
+
+// What was appended just before the removal that the target has no room for
+// fails the move with the file at its new name as it was at the last check:
+// its bytes, its attributes and its time, nothing of the append.
+TEST(StamprenameCopy, KeepsTheCheckedFileWhereWhatWasAppendedLastDoesNotFit)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a small file system and set capabilities";
+    small_file_system small(1024);
+    SKIP_UNLESS_LINUX_ONTO(small);
+    scratch_dir shm("/dev/shm");
+    const std::string data = marked_zeros(1024 * 1024 - 8192, 4096);
+    shm.write("tool", data);
+    const std::string from = shm / "tool";
+    ASSERT_EQ(setxattr(from.c_str(), "security.capability", capability, sizeof capability, 0), 0);
+    const struct timespec times[2] = {{1000000000, 0}, {1234567890, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, from.c_str(), times, 0), 0);
+    const run_result result = run_program(
+        move_request(small.path(), from, "tool", run_at("unlinkat:1", "head -c 65536 /dev/zero >> " + from)));
+    EXPECT_EQ(result.status, 253);
+    EXPECT_EQ(result.errors, "Renaming file:: No space left on device\nRenaming " + from + " to tool.\n");
+    EXPECT_EQ(shm.listing(), "");
+    const file_facts moved = facts_of(small / "tool");
+    EXPECT_TRUE(moved.content == data) << moved.content.size() << " bytes";
+    EXPECT_EQ(moved.mtime_ns, 1234567890LL * 1000000000);
+    EXPECT_EQ(moved.capability, std::string(reinterpret_cast<const char*>(capability), sizeof capability));
+}
+
+// A writer that writes three blocks of a sparse file in place, again and
+// again, in one order (the first, the middle, the last), each time all with
+// '0' or all with '1': a copy that caught it halfway and a comparison that
+// caught it the same way agree, but such a copy (0, 1, 0 or 1, 0, 1) is
+// none of the file's states. Whenever the move comes, it refuses, or moves
+// one of them.
+TEST(StamprenameCopy, NeverMovesAFileCaughtHalfwayThroughAWrite)
+{
+    two_file_systems places;
+    SKIP_UNLESS_LINUX_ACROSS(places);
+    constexpr off_t size = 64 * 1024 * 1024;
+    const off_t blocks[] = {0, size / 2, size - 4096};
+    const std::string from = places.source / "state";
+    std::mt19937 random(9);
+    int moved = 0;
+    for (int round = 0; round < 200; ++round) {
+        {
+            const int fd = open(from.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(ftruncate(fd, size), 0);
+            for (const off_t at : blocks)
+                ASSERT_EQ(pwrite(fd, std::string(4096, '0').data(), 4096, at), 4096);
+            close(fd);
+        }
+        void* shared = mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(shared, MAP_FAILED);
+        auto* state = new (shared) std::atomic<int>(0); // 1 once writing, 2 to stop
+        const pid_t writer = fork();
+        if (writer == 0) {
+            const int fd = open(from.c_str(), O_WRONLY | O_CLOEXEC);
+            const std::string ones(4096, '1'), zeros(4096, '0');
+            for (unsigned turn = 1; fd >= 0 && state->load() != 2; ++turn) {
+                for (const off_t at : blocks)
+                    if (pwrite(fd, (turn % 2 != 0 ? ones : zeros).data(), 4096, at) != 4096)
+                        _exit(1);
+                int idle = 0;
+                state->compare_exchange_strong(idle, 1);
+            }
+            _exit(0);
+        }
+        ASSERT_GT(writer, 0);
+        while (state->load() == 0)
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 5000));
+        const run_result result = run_program(move_request(places.target.path(), from, "moved"));
+        state->store(2);
+        waitpid(writer, nullptr, 0);
+        munmap(shared, sizeof(std::atomic<int>));
+        const std::string where = "round " + std::to_string(round);
+        if (result.status != 0) {
+            EXPECT_EQ(result.errors.substr(0, 40), "Renaming file:: Device or resource busy\n") << where;
+            EXPECT_TRUE(places.source.exists("state") != places.target.exists("moved")) << where;
+        }
+        if (!places.target.exists("moved"))
+            continue;
+        ++moved;
+        const int fd = open((places.target / "moved").c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        std::string pattern;
+        char block[4096];
+        for (const off_t at : blocks) {
+            const bool whole = pread(fd, block, sizeof block, at) == 4096 &&
+                               std::count(block, block + sizeof block, block[0]) == 4096;
+            pattern += whole ? block[0] : '?';
+        }
+        close(fd);
+        EXPECT_TRUE(pattern != "010" && pattern != "101" && pattern.find('?') == std::string::npos)
+            << where << ": moved " << pattern;
+        std::filesystem::remove(places.target / "moved");
+    }
+    std::printf("%d of 200 moves of a file written in place went through\n", moved);
 }
 
 // A writer that rewrites the source again and again, truncating it and

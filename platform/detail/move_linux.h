@@ -145,15 +145,33 @@ inline bool same_change(const struct stat& a, const struct stat& b)
 // attributes left: then they stay as they were.
 int match_attributes(int source, int target, const struct stat& before, bool* changed);
 
+// The extended attribute that holds a file's capabilities.
+inline constexpr char file_capabilities[] = "security.capability";
+
+// What the kernel takes from a file when it is written: its set-id bits
+// and its capabilities. Kept before a write into the copy that may have to
+// be undone, and given back once it is.
+struct write_privileges {
+    mode_t mode = 0;
+    char capability[64];
+    ssize_t capability_size = -1;
+};
+void keep_write_privileges(int fd, write_privileges* kept);
+void restore_write_privileges(int fd, const write_privileges& kept);
+
 // move_temporary_linux.cpp
 
 // The copy being built: an unnamed file in the destination's directory,
 // given its name only when complete; or, where the file system has none, a
 // named one, removed on failure and on a signal that ends the run.
+// Its identity (device and inode) is taken when it is created: some FUSE
+// file systems let the descriptor of a file go stale once the name it was
+// opened by is gone.
 struct copy_file {
     open_file file;
     bool named = false;
     int dir = -1;
+    struct stat identity = {};
 };
 
 // Creates the copy open to its owner alone: a default ACL of the
@@ -162,13 +180,21 @@ struct copy_file {
 // end.
 int create_copy(int dir, mode_t mode, copy_file* copy);
 
-// Gives the complete copy its name, failing on an existing one. Called with
-// the fatal signals held, so that a named copy is at its name or still at
-// its own when one takes effect.
+// Gives the complete copy its name, failing on an existing one, and for a
+// named copy on a temporary's name that is no longer the copy (EEXIST).
+// Called with the fatal signals held, so that a named copy is at its name
+// or still at its own when one takes effect.
 int name_copy(copy_file& copy, const char* base);
 
-// Removes a copy that failed before it had its name; an unnamed one goes
-// when its descriptor is closed.
+// Opens a named copy again by its new name where its descriptor went stale
+// as the temporary's name went (FUSE's hard_remove, where a rename is made
+// as a link and an unlink), checking that the name is still the copy.
+// Returns 0 or the error number (EEXIST for another file at the name).
+int reopen_named(copy_file& copy, const char* base);
+
+// Removes a copy that failed before it had its name, while its temporary's
+// name is still the copy; an unnamed one goes when its descriptor is
+// closed.
 void discard_copy(copy_file& copy);
 
 // Whether the copy's new name is still the copy: others who may write to
@@ -176,7 +202,8 @@ void discard_copy(copy_file& copy);
 // EEXIST for another file, or the error of looking it up.
 int check_named(const copy_file& copy, const char* base);
 
-// Removes the copy's name again after a failure once it had one.
+// Removes the copy's name again after a failure once it had one, while the
+// name is still the copy.
 void unname_copy(const copy_file& copy, const char* base);
 
 } // namespace move_detail
