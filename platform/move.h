@@ -10,11 +10,15 @@
 // single atomic rename. A regular file on another file system is copied to
 // its end as it is (a file still being appended to, or one whose size says
 // less than it holds) into a temporary file beside `to` (owner where
-// allowed, mode, extended attributes and times kept, data synced), linked
-// into place without replacing, and only then removed at `from`; what was
-// appended up to the removal is copied too. Any failure before the removal,
-// a source cut short meanwhile included (EBUSY), removes what was made and
-// leaves `from` as it was. Other kinds of file cannot cross file systems.
+// allowed, mode, extended attributes and times kept, as the file has them
+// at the end, data synced), linked into place without replacing, and only
+// then removed at `from`; what was appended up to the removal is copied
+// too. Any failure before the removal, a source written meanwhile other
+// than at its end or cut short included (EBUSY), removes what was made and
+// leaves `from` as it was; a failure after it (such a write in the moment
+// before the removal, or an append that cannot be copied) leaves the file
+// at `to` as it was at the last check. Other kinds of file cannot cross
+// file systems.
 //
 // Windows: the system's MoveFile, which copies a file (not a directory) to
 // another volume.

@@ -93,14 +93,15 @@ int create_named_copy(int dir, mode_t mode, copy_file* copy)
         copy->file.fd = openat(dir, named_temporary, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         error = copy->file.fd >= 0 ? 0 : errno;
     }
-    if (error == 0 && fstat(copy->file.fd, &named_temporary_file) != 0)
+    if (error == 0 && fstat(copy->file.fd, &copy->identity) != 0) {
         error = errno;
+        unlinkat(dir, named_temporary, 0);
+    }
     if (error == 0) {
+        named_temporary_file = copy->identity;
         named_temporary_exists = 1;
         copy->named = true;
     }
-    else if (copy->file.fd >= 0)
-        unlinkat(dir, named_temporary, 0);
     return error;
 }
 
@@ -117,7 +118,7 @@ int create_copy(int dir, mode_t mode, copy_file* copy)
         if (const int error = create_named_copy(dir, private_mode, copy))
             return error;
     }
-    if (fstat(copy->file.fd, &copy->identity) != 0)
+    else if (fstat(copy->file.fd, &copy->identity) != 0)
         return errno;
     fremovexattr(copy->file.fd, access_acl);
     return 0;
