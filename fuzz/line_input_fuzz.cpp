@@ -13,11 +13,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fuzz/fake_input_file.h"
-#include "linesift/literal.h"
-#include "linesift/match.h"
+#include "fuzz/near_repeat.h"
+#include "linesift/search.h"
 #include "linesift/sift.h"
 #include "linesift/text_input.h"
 #include "testing/line_model.h"
@@ -51,7 +52,8 @@ int check_and_record(void* context, const char* data, std::size_t length)
         const void* line_feed = std::memchr(data, '\n', length);
         if (line_feed != nullptr && line_feed != data + length - 1)
             fail("an LF may only be a chunk's last character");
-        if (!chunk_matches(data, check.expr->c_str()))
+        const std::string_view text(data);
+        if (check.expr->empty() ? text.empty() : text.find(*check.expr) == std::string_view::npos)
             fail("a chunk copied must hold expr");
     }
     check.result->copied.append(data, length);
@@ -67,9 +69,9 @@ run_result sift_all(const std::string& content, const std::vector<std::uint8_t>&
     static text_input input;
     open_text_input("fake", &input);
     input.file.is_device = device;
-    literal_finder literal = prepare_literal(expr.c_str());
+    literal sought = prepare_literal(expr.c_str());
     if (!fast)
-        literal.skippable = false;
+        sought.skippable = false;
     std::vector<char> chunk(buffer_size);
     static char plain[4096];
     const sift_buffers buffers = {chunk.data(), chunk.size(), plain, fast ? sizeof plain : 0};
@@ -86,7 +88,7 @@ run_result sift_all(const std::string& content, const std::vector<std::uint8_t>&
         if ((input.ended || fake.position == fake.size) && pending_length(input) == 0 && !input.cr_pending) {
             // Run again, it still has nothing.
             const std::size_t before = result.copied.size();
-            if (sift(input, literal, buffers, {check_and_record, &check}).count != 0 || result.copied.size() != before)
+            if (sift(input, sought, buffers, {check_and_record, &check}).count != 0 || result.copied.size() != before)
                 fail("a chunk after the end of the input");
             break;
         }
@@ -95,7 +97,7 @@ run_result sift_all(const std::string& content, const std::vector<std::uint8_t>&
                 fail("the input never came to an end");
             break;
         }
-        result.count += sift(input, literal, buffers, {check_and_record, &check}).count;
+        result.count += sift(input, sought, buffers, {check_and_record, &check}).count;
     }
     if (input.read_error != (fake.failed ? EIO : 0))
         fail("a read error must be kept, and only a read error");
@@ -124,19 +126,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string expr;
     for (std::size_t i = 0; i < (long_expr ? expr_length + 2 : expr_length) && size > 0; ++i, ++data, --size)
         expr += static_cast<char>(*data == 0 ? 'a' : *data);
-    if (long_expr && expr.size() >= 2) {
-        const char last = expr.back();
-        expr.pop_back();
-        const std::size_t period = expr.size();
-        const std::size_t length = 65 + static_cast<unsigned char>(last) % 32;
-        while (expr.size() < length - 1)
-            expr += expr[expr.size() % period];
-        expr += last;
-    }
+    if (long_expr)
+        expr = near_repeat(expr);
     std::vector<std::uint8_t> pattern;
     for (std::size_t i = 0; i < pattern_length && size > 0; ++i, ++data, --size)
         pattern.push_back(*data);
-    const std::string content(reinterpret_cast<const char*>(data), size);
+    // Now and then the content repeated to 8 KiB: with a long expr
+    // that nearly repeats it, the search's filter fails often enough that
+    // the search changes course.
+    std::string content(reinterpret_cast<const char*>(data), size);
+    if ((pattern_length & 4) != 0 && long_expr && !content.empty()) {
+        const std::string once = content;
+        while (content.size() < 8 * 1024)
+            content += once;
+    }
 
     const run_result plain = sift_all(content, pattern, device, buffer_size, expr, false);
     const run_result fast = sift_all(content, pattern, device, buffer_size, expr, true);

@@ -27,12 +27,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
-#include "linesift/literal.h"
-#include "linesift/match.h"
+#include "fuzz/near_repeat.h"
+#include "linesift/search.h"
 #include "linesift/sift.h"
 #include "linesift/text_input.h"
 #include "testing/line_model.h"
@@ -171,13 +172,21 @@ bool apply_next()
     return false;
 }
 
+// Whether the chunk, up to its first NUL, holds expr; an empty expr is held
+// by every chunk that does not begin with a NUL.
+bool holds(const char* chunk, const std::string& expr)
+{
+    const std::string_view text(chunk);
+    return expr.empty() ? !text.empty() : text.find(expr) != std::string_view::npos;
+}
+
 int check_and_record(void*, const char* data, std::size_t length)
 {
     if (data == run->chunk) {
         const void* line_feed = std::memchr(data, '\n', length);
         if (line_feed != nullptr && line_feed != data + length - 1)
             fail("an LF may only be a chunk's last character");
-        if (!chunk_matches(data, run->expr->c_str()))
+        if (!holds(data, *run->expr))
             fail("a chunk copied must hold expr");
         // Where the file holds no NUL, every chunk is copied whole, its NUL
         // after its last character, and the buffer is poisoned again for the
@@ -213,14 +222,12 @@ int check_and_record(void*, const char* data, std::size_t length)
 // The real search and mapping, with the changes due after a search and
 // when the reader maps its next window: the linker's --wrap sends the
 // reader's and the loop's calls here.
-extern "C" const char* __real__Z12find_literalRK14literal_finderPKcS3_c(const literal_finder& literal,
-                                                                       const char* begin, const char* end,
-                                                                       char stop);
-extern "C" const char* __wrap__Z12find_literalRK14literal_finderPKcS3_c(const literal_finder& literal,
-                                                                       const char* begin, const char* end,
-                                                                       char stop)
+extern "C" const char* __real__Z13find_in_inputR14literal_searchPKcS2_c(literal_search& search, const char* begin,
+                                                                       const char* end, char stop);
+extern "C" const char* __wrap__Z13find_in_inputR14literal_searchPKcS2_c(literal_search& search, const char* begin,
+                                                                       const char* end, char stop)
 {
-    const char* found = __real__Z12find_literalRK14literal_finderPKcS3_c(literal, begin, end, stop);
+    const char* found = __real__Z13find_in_inputR14literal_searchPKcS2_c(search, begin, end, stop);
     if (run != nullptr)
         apply_due(after_a_search);
     return found;
@@ -243,6 +250,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     const std::size_t buffer_size = (data[0] & 1) != 0 ? 1024 : 2 + data[0] % 40;
     const std::size_t expr_length = data[1] % 5;
+    // Now and then an expr that text repeating its start comes close to,
+    // as the file's content repeated does: the search's filter then fails
+    // often enough that the search changes course.
+    const bool long_expr = (data[1] & 0x80) != 0;
     const std::size_t window_size = 2 * page * (1 + data[2] % 2);
     const std::size_t read_size = data[4] % 2 != 0 ? 1 + data[4] % 64 : text_block_size;
     const std::size_t change_count = data[5] % 6;
@@ -254,8 +265,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     size -= 8;
 
     std::string expr;
-    for (std::size_t i = 0; i < expr_length && size > 0; ++i, ++data, --size)
+    for (std::size_t i = 0; i < (long_expr ? expr_length + 2 : expr_length) && size > 0; ++i, ++data, --size)
         expr += static_cast<char>(*data == 0 ? 'a' : *data);
+    if (long_expr)
+        expr = near_repeat(expr);
     std::vector<change> changes;
     for (std::size_t i = 0; i < change_count && size >= 4; ++i, data += 4, size -= 4) {
         const change_kind kind = static_cast<change_kind>((only_kind && !changes.empty() ? changes[0].kind : data[1]) % 4);
@@ -301,7 +314,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A run that passes over chunks looks for expr; one that does not
     // copies every chunk, so that all it reads is seen.
     const std::string wanted = skip ? expr : std::string();
-    const literal_finder literal = prepare_literal(wanted.c_str());
+    const literal sought = prepare_literal(wanted.c_str());
     std::vector<char> chunk(buffer_size, '\xff');
     static char plain[4096];
     const sift_buffers buffers = {chunk.data(), chunk.size(), plain, skip ? sizeof plain : 0};
@@ -321,7 +334,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t runs = 0;; ++runs) {
         if (runs > changes.size() + 2)
             fail("the input never came to an end");
-        count += sift(input, literal, buffers, {check_and_record, nullptr}).count;
+        count += sift(input, sought, buffers, {check_and_record, nullptr}).count;
         // A chunk ended where the file does, unless it ends a line.
         if (!file.content.empty() && file.content.back() != '\n')
             file.reader_met_end = true;

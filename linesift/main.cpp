@@ -1,7 +1,7 @@
 // linesift: copies every line chunk of a text file that holds a literal
 // string to stdout, and exits with the number of chunks copied.
 
-#include "linesift/literal.h"
+#include "linesift/search.h"
 #include "linesift/sift.h"
 #include "linesift/text_input.h"
 #include "platform/exit_status.h"
@@ -48,7 +48,8 @@ int main(int argc, char** argv)
     char chunk[1024];
     static char plain_lines[256 * 1024]; // for an empty expr, which matches every line
     const sift_buffers buffers = {chunk, sizeof chunk, plain_lines, sizeof plain_lines};
-    sift_result result = sift(input, prepare_literal(expr), buffers, {write_to_stdout, nullptr});
+    const literal sought = prepare_literal(expr);
+    sift_result result = sift(input, sought, buffers, {write_to_stdout, nullptr});
 
     // The first failure is the one reported. A read that failed ended the
     // input: what was copied before it goes out, and the run fails, since

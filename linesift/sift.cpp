@@ -1,9 +1,7 @@
 #include "linesift/sift.h"
 
-#include <cstring>
-
 #include "linesift/byte_scan.h"
-#include "linesift/match.h"
+#include "linesift/search.h"
 
 namespace {
 
@@ -15,17 +13,20 @@ namespace {
 // Returns where in that next chunk the first occurrence from there on
 // starts, or no_occurrence when it saw none (the chunk may still hold one
 // that goes on past the bytes read).
-std::size_t skip_to_candidate(text_input& input, const literal_finder& literal, std::size_t size)
+std::size_t skip_to_candidate(text_input& input, literal_search& search, std::size_t size)
 {
-    if (!literal.skippable || size < 2 || pending_length(input) == 0)
+    const literal& sought = *search.sought;
+    if (!sought.skippable || size < 2 || pending_length(input) == 0)
         return no_occurrence;
-    // Without a CR or an LF in the literal, its occurrences in the bytes read
-    // are those in the text, and a chunk before the first one cannot hold it.
-    // A literal longer than a chunk is in no chunk.
+    // The search finds every place in the bytes read where an occurrence in
+    // the text may start, so a chunk before the first cannot hold it. A
+    // literal longer than a chunk, or that no text holds, is in no chunk:
+    // only the end of the text is looked for.
     const std::size_t cut = size - 1;
+    const bool searched = sought.form != input_form::nowhere && sought.length <= cut;
     const char* begin = pending_text(input);
     const char* hit = scan_text(input, pending_length(input), [&](const char* from, const char* to, char stop) {
-        return literal.length <= cut ? find_literal(literal, from, to, stop) : find_byte(from, to, stop);
+        return searched ? find_in_input(search, from, to, stop) : find_byte(from, to, stop);
     });
     const char* limit = hit != nullptr ? hit : begin + pending_length(input);
     const char* last_line_feed = find_byte_from_end(begin, limit, '\n');
@@ -76,30 +77,16 @@ std::size_t take_plain_lines(text_input& input, char* out, std::size_t room, std
     return length;
 }
 
-// chunk_matches() for a chunk of `length` characters before its first NUL,
-// given `occurrence`, the place in it of the literal's first occurrence from
-// its start, as skip_to_candidate() found it, or no_occurrence. The file
-// may have changed between the search and the copy: an occurrence that the
-// chunk holds where it was found decides at once; any other chunk is tested
-// in full.
-bool chunk_matches_from(const char* chunk, std::size_t length, const literal_finder& literal,
-                        std::size_t occurrence)
-{
-    if (occurrence != no_occurrence && occurrence + literal.length <= length &&
-        std::memcmp(chunk + occurrence, literal.text, literal.length) == 0)
-        return true;
-    return chunk_matches(chunk, literal.text);
-}
-
 } // namespace
 
-sift_result sift(text_input& input, const literal_finder& literal, const sift_buffers& buffers, chunk_output output)
+sift_result sift(text_input& input, const literal& sought, const sift_buffers& buffers, chunk_output output)
 {
     // Chunks that cannot hold the literal are passed over unread. Where the
     // search has already found the first occurrence in the chunk read next,
     // its place decides; every other chunk is tested in full. An empty
     // literal matches every chunk: runs of plain lines go out whole.
-    const bool plain_runs = literal.length == 0 && buffers.plain_lines_size != 0;
+    const bool plain_runs = sought.form == input_form::everywhere && buffers.plain_lines_size != 0;
+    literal_search search = start_search(sought);
     sift_result result = {0, 0};
     for (;;) {
         if (plain_runs) {
@@ -113,14 +100,14 @@ sift_result sift(text_input& input, const literal_finder& literal, const sift_bu
                 continue;
             }
         }
-        const std::size_t occurrence = skip_to_candidate(input, literal, buffers.chunk_size);
+        const std::size_t occurrence = skip_to_candidate(input, search, buffers.chunk_size);
         if (read_line_chunk(buffers.chunk, buffers.chunk_size, input) == nullptr)
             return result;
         // Up to its first NUL (the C library's strlen may go a byte at a
         // time).
         const std::size_t length =
             static_cast<std::size_t>(find_byte(buffers.chunk, buffers.chunk + buffers.chunk_size, '\0') - buffers.chunk);
-        if (!chunk_matches_from(buffers.chunk, length, literal, occurrence))
+        if (!chunk_holds(sought, buffers.chunk, length, occurrence))
             continue;
         ++result.count;
         result.write_error = output.write(output.context, buffers.chunk, length);

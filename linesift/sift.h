@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "linesift/literal.h"
+#include "linesift/search.h"
 #include "linesift/text_input.h"
 
 // Where sift() copies the matching chunks: write(context, data, length)
@@ -33,9 +33,9 @@ struct sift_result {
 // Reads the input's line chunks to the end of the input (or to a failure to
 // read it: input.read_error), and copies each that holds the literal, up to
 // its first NUL, to output. An empty literal matches every chunk that does
-// not begin with a NUL. Chunks that cannot hold the literal are passed over
-// unread where the literal allows it (literal.skippable).
+// not begin with a NUL. Chunks that cannot hold a non-empty literal are
+// passed over unread.
 //
 // A plain end of file is not remembered: a second call reads on from
 // there.
-sift_result sift(text_input& input, const literal_finder& literal, const sift_buffers& buffers, chunk_output output);
+sift_result sift(text_input& input, const literal& sought, const sift_buffers& buffers, chunk_output output);

@@ -1,0 +1,102 @@
+#pragma once
+
+// What the literal search shares with its filter kernels: the one
+// comparison of the literal's bytes with text, and the filter's terms.
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// How many leading bytes of literal[0, length) the text at p holds, in
+// order; length when it holds them all. p holds at least length bytes.
+// Eight bytes a step, so that a mismatch costs a load and a count.
+inline std::size_t matching_length(const char* p, const char* literal, std::size_t length)
+{
+    std::size_t i = 0;
+    for (; length - i >= 8; i += 8) {
+        std::uint64_t here;
+        std::uint64_t wanted;
+        std::memcpy(&here, p + i, 8);
+        std::memcpy(&wanted, literal + i, 8);
+        if (const std::uint64_t differ = here ^ wanted) {
+            const int bit = std::endian::native == std::endian::little ? std::countr_zero(differ)
+                                                                        : std::countl_zero(differ);
+            return i + static_cast<std::size_t>(bit) / 8;
+        }
+    }
+    for (; i < length; ++i) {
+        if (p[i] != literal[i])
+            return i;
+    }
+    return length;
+}
+
+// How many trailing bytes of literal[0, length) the text that ends at end
+// holds, in order; length when it holds them all. The text holds at least
+// length bytes before end.
+inline std::size_t matching_length_from_end(const char* end, const char* literal, std::size_t length)
+{
+    std::size_t i = 0;
+    for (; length - i >= 8; i += 8) {
+        std::uint64_t here;
+        std::uint64_t wanted;
+        std::memcpy(&here, end - i - 8, 8);
+        std::memcpy(&wanted, literal + length - i - 8, 8);
+        if (const std::uint64_t differ = here ^ wanted) {
+            const int bit = std::endian::native == std::endian::little ? std::countl_zero(differ)
+                                                                        : std::countr_zero(differ);
+            return i + static_cast<std::size_t>(bit) / 8;
+        }
+    }
+    for (; i < length; ++i) {
+        if (end[-1 - static_cast<std::ptrdiff_t>(i)] != literal[length - 1 - i])
+            return i;
+    }
+    return length;
+}
+
+// The filter: the bytes of the literal at three places in it (the rarest in
+// the text, as measured) are tested at every start, many starts at a time,
+// and every start where all three hold is compared in full.
+//
+// Its cost is the scan, a constant per byte, plus the candidates that fail:
+// each costs the bytes it matched and a constant. Those are paid from
+// `credit` and from two units for every start passed; the filter gives up
+// where they would go past, so that its cost stays linear in the text
+// whatever the text, and the caller changes to a search whose cost does
+// not depend on it.
+struct byte_filter {
+    const char* literal;
+    std::size_t length; // at least 2
+    std::size_t offsets[3]; // places in the literal (the last two the same for a literal of 2 bytes)
+    long long credit;
+};
+
+// The cost of a failed candidate beyond the bytes it matched: about that of
+// comparing one byte, since a kernel finds candidates many at a time.
+constexpr long long failed_candidate_cost = 1;
+
+// The units a failed candidate at `matched` bytes costs.
+inline long long candidate_cost(std::size_t matched)
+{
+    return static_cast<long long>(matched) + failed_candidate_cost;
+}
+
+// Whether a filter that has spent `spent` by the start after `passed`
+// starts goes past its credit.
+inline bool over_credit(const byte_filter& filter, long long spent, std::size_t passed)
+{
+    return spent > filter.credit + 2 * static_cast<long long>(passed);
+}
+
+// A filter's outcome over [begin, last] (the starts at which the literal
+// fits): `found` is the first start of an occurrence or the first stop
+// byte, whichever comes first, or nullptr; then every start before
+// `reached` holds none: last + 1 at the end, or the start after the
+// candidate where it gave up. `spent` is what its failed candidates cost.
+struct filter_result {
+    const char* found;
+    const char* reached;
+    long long spent;
+};
