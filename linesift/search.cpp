@@ -159,12 +159,14 @@ const char* find_bytes_in_input(literal_search& search, const char* begin, const
 }
 
 // Whether the bytes after an occurrence, from next (before end), let it
-// stand: for a literal that ends in an LF, the LF or CR LF lies before end.
+// stand: for a literal that ends in an LF, the LF or CR LF lies before end,
+// and only CR LF after a CR, which an LF alone would take.
 bool followed_rightly(input_form form, const char* next, const char* end)
 {
     if (form == input_form::lone_cr_last)
         return *next != '\n';
-    return *next == '\n' || (*next == '\r' && end - next >= 2 && next[1] == '\n');
+    const bool cr_lf = *next == '\r' && end - next >= 2 && next[1] == '\n';
+    return cr_lf || (*next == '\n' && next[-1] != '\r');
 }
 
 // For a literal that ends in an LF: the first line end in [begin, end)
@@ -286,12 +288,10 @@ literal prepare_literal(const char* expr)
 {
     std::size_t length = 0;
     bool holds_end = false; // a 0x1A, which ends every text before it
-    bool holds_cr_lf = false;
-    bool inner_line_feed = false;
+    bool inner_line_feed = false; // an LF ends a chunk
     for (; expr[length] != '\0'; ++length) {
         const char c = expr[length];
         holds_end |= c == text_end_byte;
-        holds_cr_lf |= c == '\n' && length > 0 && expr[length - 1] == '\r';
         inner_line_feed |= c == '\n' && expr[length + 1] != '\0';
     }
     literal sought{};
@@ -300,10 +300,11 @@ literal prepare_literal(const char* expr)
     sought.input_length = length;
     if (length == 0) {
         sought.form = input_form::everywhere;
-    } else if (holds_end || holds_cr_lf || inner_line_feed) {
+    } else if (holds_end || inner_line_feed) {
         sought.form = input_form::nowhere;
     } else if (expr[length - 1] == '\n' && length > 1) {
-        // The input holds its LF as an LF or as CR LF; its CR cannot be.
+        // The input holds its LF as an LF or as CR LF (and a CR before it as
+        // a CR before CR LF).
         sought.form = input_form::line_end;
         sought.input_length = length - 1;
     } else {
@@ -326,8 +327,13 @@ literal_search start_search(const literal& sought)
 const char* find_in_input(literal_search& search, const char* begin, const char* end, char stop)
 {
     const literal& sought = *search.sought;
-    if (sought.form == input_form::same)
-        return find_bytes_in_input(search, begin, end, stop);
+    if (sought.form == input_form::same) {
+        const char* found = find_bytes_in_input(search, begin, end, stop);
+        // A lone LF that the input holds as CR LF starts at the CR.
+        if (found != nullptr && *found == '\n' && found > begin && found[-1] == '\r')
+            return found - 1;
+        return found;
+    }
     // The byte after an occurrence decides it, so it must lie before end.
     if (begin == end)
         return nullptr;

@@ -12,7 +12,7 @@ enum class input_form {
     same, // as they are: the literal holds no LF and does not end in a CR, or is a lone LF
     lone_cr_last, // it ends in a CR, which the input holds before any byte but an LF
     line_end, // it ends in an LF, which the input holds as an LF or as CR LF
-    nowhere, // no text holds it: it holds a 0x1A, CR LF, or an LF before its last byte
+    nowhere, // no text holds it: it holds a 0x1A, or an LF before its last byte
     everywhere, // it is empty: every chunk that does not begin with a NUL holds it
 };
 
@@ -59,8 +59,8 @@ struct literal_search {
 literal_search start_search(const literal& sought);
 
 // The first place in [begin, end) where an occurrence of the literal in the
-// input starts and lies wholly within [begin, end) with the byte that
-// decides it, or the first `stop` byte there (a byte the literal does not
+// input starts (the CR of a CR LF pair, for an LF) and lies wholly within
+// [begin, end) with the byte that decides it, or the first `stop` byte there (a byte the literal does not
 // hold), whichever comes first; nullptr when there is neither. For the
 // forms same, lone_cr_last and line_end.
 const char* find_in_input(literal_search& search, const char* begin, const char* end, char stop);

@@ -25,7 +25,7 @@ TEST(PrepareLiteral, SaysHowTheInputHoldsItsOccurrences)
         {"\rb\n", input_form::line_end, 2},
         {"a\nb", input_form::nowhere, 3},
         {"\n\n", input_form::nowhere, 2},
-        {"a\r\n", input_form::nowhere, 3},
+        {"a\r\n", input_form::line_end, 2}, // the input holds "a\r\r\n"
         {"a\x1A", input_form::nowhere, 2},
         {"\x1A", input_form::nowhere, 1},
     };
@@ -51,13 +51,14 @@ long long model_find(const std::string& input, const std::string& expr, char sto
             continue;
         const std::size_t next = s + raw.size();
         if (sought.form == input_form::same)
-            return static_cast<long long>(s);
+            return static_cast<long long>(expr == "\n" && s > 0 && input[s - 1] == '\r' ? s - 1 : s);
         if (next >= input.size())
             continue;
         if (sought.form == input_form::lone_cr_last && input[next] != '\n')
             return static_cast<long long>(s);
+        // An LF alone after a CR takes the CR.
         if (sought.form == input_form::line_end &&
-            (input[next] == '\n' || (input.compare(next, 2, "\r\n") == 0)))
+            ((input[next] == '\n' && raw.back() != '\r') || input.compare(next, 2, "\r\n") == 0))
             return static_cast<long long>(s);
     }
     return -1;
@@ -99,10 +100,11 @@ TEST(FindInInput, FindsWhatTheModelFinds)
             for (std::size_t i = 1 + random() % 5; i > 0; --i)
                 expr += "ab"[random() % 2];
         }
-        switch (round % 4) {
+        switch (round % 5) {
         case 1: expr += '\r'; break;
         case 2: expr += '\n'; break;
         case 3: expr[random() % expr.size()] = '\r'; break;
+        case 4: expr = round % 3 == 0 ? "\n" : round % 3 == 1 ? "\r" : "\r\n"; break;
         }
         const literal sought = prepare_literal(expr.c_str());
         if (sought.form == input_form::nowhere)

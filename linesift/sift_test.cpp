@@ -72,8 +72,8 @@ copied_chunks sift_file(const std::string& bytes, const std::string& expr, std::
 
 // Passing over chunks, and taking runs of plain lines whole, change
 // nothing: not at chunk cuts, not for hits that span two chunks or two
-// reads, not with CR LF pairs, NUL bytes or 0x1A, not for a literal longer
-// than a chunk.
+// reads, not with CR LF pairs, NUL bytes or 0x1A in the text or in the
+// literal, not for a literal longer than a chunk.
 TEST(Sift, CopiesTheChunksThatHoldTheLiteral)
 {
     std::mt19937 random(4242);
@@ -83,16 +83,18 @@ TEST(Sift, CopiesTheChunksThatHoldTheLiteral)
         const std::size_t length = random() % 120;
         for (std::size_t i = 0; i < length; ++i)
             bytes += alphabet[random() % (round % 3 == 0 ? 8 : 7)];
+        // In some rounds the literal holds a CR, an LF or a 0x1A too.
         std::string expr;
         const std::size_t expr_length = round % 4 == 0 ? 0 : 1 + random() % 3;
         for (std::size_t i = 0; i < expr_length; ++i)
-            expr += "ab"[random() % 2];
+            expr += "ab\r\nab\x1A"[random() % (round % 4 == 1 ? 7 : 2)];
         const std::size_t step = 1 + random() % 16;
         const std::size_t buffer_size = 2 + random() % 10;
         const bool mapped = round % 2 == 0;
         const std::size_t plain_size = round % 8 < 4 ? 0 : 1 + random() % 64;
         ASSERT_EQ(sift_file(bytes, expr, step, buffer_size, mapped, plain_size), model_copied(bytes, expr, buffer_size))
-            << "round " << round << " expr " << expr << " step " << step << " buffer " << buffer_size;
+            << "round " << round << " expr " << ::testing::PrintToString(expr) << " bytes "
+            << ::testing::PrintToString(bytes) << " step " << step << " buffer " << buffer_size;
     }
 }
 
