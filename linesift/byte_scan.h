@@ -24,15 +24,17 @@ const char* find_byte_from_end(const char* begin, const char* end, char c);
 // copied.
 std::size_t copy_to_any_byte(char* out, const char* begin, const char* end, char a, char b, char c);
 
-// The number of chunks of at most cut characters (cut >= 1) that text cuts
-// into: text is whole lines, each ending in an LF.
-long long count_line_chunks(const char* text, std::size_t length, std::size_t cut);
+// The number of chunks of at most cut characters (cut >= 1) that
+// [begin, end) cuts into: whole lines, each ending in an LF.
+long long count_line_chunks(const char* begin, const char* end, std::size_t cut);
 
-// The same, the plain way: memchr, then a line at a time. A processor
-// without scans of its own uses these; tests compare with them.
+// The same, the plain way: memchr, over spans that double where more than
+// one byte is sought, and a machine word at a time where memchr will not
+// serve. A processor without scans of its own uses these; tests compare
+// with them.
 const char* find_byte_plain(const char* begin, const char* end, char c);
 const char* find_either_byte_plain(const char* begin, const char* end, char a, char b);
 const char* find_any_byte_plain(const char* begin, const char* end, char a, char b, char c);
 const char* find_byte_from_end_plain(const char* begin, const char* end, char c);
 std::size_t copy_to_any_byte_plain(char* out, const char* begin, const char* end, char a, char b, char c);
-long long count_line_chunks_plain(const char* text, std::size_t length, std::size_t cut);
+long long count_line_chunks_plain(const char* begin, const char* end, std::size_t cut);

@@ -80,14 +80,15 @@ std::size_t copy_to_any_byte_neon(char* out, const char* begin, const char* end,
 
 // Counts the LF bytes 16 at a time. Within 16 bytes every line is shorter
 // than a chunk; only the line that ends at a block's first LF can be longer.
-long long count_line_chunks_neon(const char* text, std::size_t length, std::size_t cut)
+long long count_line_chunks_neon(const char* begin, const char* end, std::size_t cut)
 {
     const uint8x16_t line_feeds = vdupq_n_u8('\n');
+    const std::size_t length = static_cast<std::size_t>(end - begin);
     long long chunks = 0;
     std::size_t line_start = 0; // where the line after the latest LF starts
     std::size_t i = 0;
     for (; length - i >= 16; i += 16) {
-        const std::uint64_t found = nibble_mask(vceqq_u8(load(text + i), line_feeds));
+        const std::uint64_t found = nibble_mask(vceqq_u8(load(begin + i), line_feeds));
         if (found == 0)
             continue;
         const std::size_t first = i + static_cast<std::size_t>(__builtin_ctzll(found) >> 2);
@@ -95,7 +96,7 @@ long long count_line_chunks_neon(const char* text, std::size_t length, std::size
         line_start = i + 16 - static_cast<std::size_t>(__builtin_clzll(found) >> 2);
     }
     // The lines that end in the last bytes, the one begun before them too.
-    return chunks + count_line_chunks_plain(text + line_start, length - line_start, cut);
+    return chunks + count_line_chunks_plain(begin + line_start, end, cut);
 }
 
 const char* find_byte(const char* begin, const char* end, char c)
@@ -123,7 +124,7 @@ std::size_t copy_to_any_byte(char* out, const char* begin, const char* end, char
     return copy_to_any_byte_neon(out, begin, end, a, b, c);
 }
 
-long long count_line_chunks(const char* text, std::size_t length, std::size_t cut)
+long long count_line_chunks(const char* begin, const char* end, std::size_t cut)
 {
-    return cut >= 16 ? count_line_chunks_neon(text, length, cut) : count_line_chunks_plain(text, length, cut);
+    return cut >= 16 ? count_line_chunks_neon(begin, end, cut) : count_line_chunks_plain(begin, end, cut);
 }

@@ -27,7 +27,7 @@ std::size_t copy_to_any_byte(char* out, const char* begin, const char* end, char
     return copy_to_any_byte_plain(out, begin, end, a, b, c);
 }
 
-long long count_line_chunks(const char* text, std::size_t length, std::size_t cut)
+long long count_line_chunks(const char* begin, const char* end, std::size_t cut)
 {
-    return count_line_chunks_plain(text, length, cut);
+    return count_line_chunks_plain(begin, end, cut);
 }

@@ -40,9 +40,11 @@ TEST(CountLineChunks, CountsEachLinesChunks)
 {
     expect_counts_line_chunks(count_line_chunks, 1);
     expect_counts_line_chunks(count_line_chunks_plain, 1);
-    EXPECT_EQ(count_line_chunks("\n\n", 2, 1023), 2);
-    EXPECT_EQ(count_line_chunks((std::string(1023, 'a') + "\n").c_str(), 1024, 1023), 2);
-    EXPECT_EQ(count_line_chunks((std::string(1022, 'a') + "\n").c_str(), 1023, 1023), 1);
+    const char empty_lines[] = "\n\n";
+    const std::string full = std::string(1023, 'a') + "\n";
+    EXPECT_EQ(count_line_chunks(empty_lines, empty_lines + 2, 1023), 2);
+    EXPECT_EQ(count_line_chunks(full.data(), full.data() + full.size(), 1023), 2);
+    EXPECT_EQ(count_line_chunks(full.data() + 1, full.data() + full.size(), 1023), 1);
 }
 
 } // namespace

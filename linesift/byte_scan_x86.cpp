@@ -1,10 +1,11 @@
 // The byte scans for x86: 16 bytes a step with SSE2, which every x86-64
 // processor has (and a 32-bit build takes as given), or 64 with AVX-512
-// where the processor has it.
+// where the processor has it; the chunk count takes 32 with AVX2 too.
 
 #include "linesift/byte_scan_x86.h"
 #include "linesift/byte_scan.h"
 
+#include <bit>
 #include <cstring>
 #include <immintrin.h>
 
@@ -110,19 +111,102 @@ std::size_t copy_to_any_byte_sse2(char* out, const char* begin, const char* end,
     return size;
 }
 
+namespace {
+
+// Adds the chunks of the lines whose LFs are the bits of found (bit k for
+// the byte at + k), lines of them, and moves line_start past the last. The
+// block is no longer than a chunk: only the line that ends at its first LF
+// can be longer.
+inline void count_block_lines(unsigned found, int lines, std::size_t at, std::size_t cut, long long* chunks,
+                              std::size_t* line_start)
+{
+    // Most lines are shorter than a chunk, and a division costs more than
+    // the rest of the step.
+    const std::size_t first = at + static_cast<std::size_t>(std::countr_zero(found));
+    if (first - *line_start >= cut)
+        *chunks += static_cast<long long>((first - *line_start) / cut);
+    *chunks += lines;
+    *line_start = at + static_cast<std::size_t>(31 - std::countl_zero(found)) + 1;
+}
+
+// The bits set in a 16-bit mask: SSE2 alone promises no popcount.
+int count_bits16(unsigned bits)
+{
+    bits = bits - ((bits >> 1) & 0x5555);
+    bits = (bits & 0x3333) + ((bits >> 2) & 0x3333);
+    bits = (bits + (bits >> 4)) & 0x0F0F;
+    return static_cast<int>((bits + (bits >> 8)) & 0x1F);
+}
+
+// Every processor with AVX2 has POPCNT.
+__attribute__((target("avx2,popcnt"))) int count_bits32(unsigned bits)
+{
+    return std::popcount(bits);
+}
+
+// A bit for each LF of the 16 bytes at at, or of the 32.
+unsigned line_feeds_sse2(const char* at)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+}
+
+__attribute__((target("avx2"))) unsigned line_feeds_avx2(const char* at)
+{
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n'))));
+}
+
+// Counts the LF bytes step (at least 16, at most 32) at a time, through
+// the two functions given. The last step ends at the end, over bytes
+// counted before it, which it leaves out of its mask. Always inlined, so
+// that the kernel that calls it, which has the instructions those two use,
+// inlines them as well.
+template <std::size_t step, unsigned (*line_feeds_at)(const char*), int (*count_bits)(unsigned)>
+__attribute__((always_inline)) inline long long count_in_steps(const char* begin, const char* end, std::size_t cut)
+{
+    const std::size_t length = static_cast<std::size_t>(end - begin);
+    long long chunks = 0;
+    std::size_t line_start = 0; // where the line after the latest LF starts
+    for (std::size_t i = 0; i < length; i += step) {
+        const std::size_t at = length - i >= step ? i : length - step;
+        if (const unsigned found = line_feeds_at(begin + at) >> (i - at))
+            count_block_lines(found, count_bits(found), i, cut, &chunks, &line_start);
+    }
+    return chunks;
+}
+
+} // namespace
+
+long long count_line_chunks_sse2(const char* begin, const char* end, std::size_t cut)
+{
+    if (end - begin < 16)
+        return count_line_chunks_plain(begin, end, cut);
+    return count_in_steps<16, line_feeds_sse2, count_bits16>(begin, end, cut);
+}
+
+__attribute__((target("avx2,popcnt"))) long long count_line_chunks_avx2(const char* begin, const char* end,
+                                                                       std::size_t cut)
+{
+    if (end - begin < 32)
+        return count_line_chunks_sse2(begin, end, cut);
+    return count_in_steps<32, line_feeds_avx2, count_bits32>(begin, end, cut);
+}
+
 // Counts the LF bytes 64 at a time. Within 64 bytes every line is shorter
 // than a chunk; only the line that ends at a block's first LF can be longer.
-__attribute__((target("avx512f,avx512bw,popcnt"))) long long count_line_chunks_avx512(const char* text,
-                                                                               std::size_t length,
-                                                                               std::size_t cut)
+__attribute__((target("avx512f,avx512bw,popcnt"))) long long count_line_chunks_avx512(const char* begin,
+                                                                                     const char* end,
+                                                                                     std::size_t cut)
 {
     const __m512i line_feeds = _mm512_set1_epi8('\n');
+    const std::size_t length = static_cast<std::size_t>(end - begin);
     long long chunks = 0;
     std::size_t line_start = 0; // where the line after the latest LF starts
     for (std::size_t i = 0; i < length; i += 64) {
         const std::size_t left = length - i;
         const __mmask64 in = first_bytes(left);
-        const __mmask64 found = _mm512_mask_cmpeq_epi8_mask(in, _mm512_maskz_loadu_epi8(in, text + i), line_feeds);
+        const __mmask64 found = _mm512_mask_cmpeq_epi8_mask(in, _mm512_maskz_loadu_epi8(in, begin + i), line_feeds);
         if (!any_set(found))
             continue;
         const std::size_t first = i + lowest_set(found);
@@ -162,20 +246,32 @@ __attribute__((target("avx512f,avx512bw"))) const char* find_byte_from_end_avx51
 
 namespace {
 
-// AVX-512 counts chunks of 64 characters or more.
-long long count_line_chunks_wide(const char* text, std::size_t length, std::size_t cut)
+// Each counter takes chunks at least as long as its step, and leaves a
+// shorter cut to the next narrower one. Every processor with AVX-512 has
+// AVX2.
+long long count_with_sse2(const char* begin, const char* end, std::size_t cut)
 {
-    return cut >= 64 ? count_line_chunks_avx512(text, length, cut) : count_line_chunks_plain(text, length, cut);
+    return cut >= 16 ? count_line_chunks_sse2(begin, end, cut) : count_line_chunks_plain(begin, end, cut);
+}
+
+long long count_with_avx2(const char* begin, const char* end, std::size_t cut)
+{
+    return cut >= 32 ? count_line_chunks_avx2(begin, end, cut) : count_with_sse2(begin, end, cut);
+}
+
+long long count_with_avx512(const char* begin, const char* end, std::size_t cut)
+{
+    return cut >= 64 ? count_line_chunks_avx512(begin, end, cut) : count_with_avx2(begin, end, cut);
 }
 
 // The scans, chosen for this processor at the first call of any: set
 // before any constructor runs, so that the choice waits for none.
 using any_byte_scan = const char* (*)(const char*, const char*, char, char, char);
-using line_chunk_count = long long (*)(const char*, std::size_t, std::size_t);
+using line_chunk_count = long long (*)(const char*, const char*, std::size_t);
 using any_byte_copy = std::size_t (*)(char*, const char*, const char*, char, char, char);
 using byte_from_end = const char* (*)(const char*, const char*, char);
 const char* choose_any_byte(const char* begin, const char* end, char a, char b, char c);
-long long choose_line_chunks(const char* text, std::size_t length, std::size_t cut);
+long long choose_line_chunks(const char* begin, const char* end, std::size_t cut);
 std::size_t choose_copy(char* out, const char* begin, const char* end, char a, char b, char c);
 const char* choose_from_end(const char* begin, const char* end, char c);
 any_byte_scan any_byte = choose_any_byte;
@@ -185,9 +281,10 @@ byte_from_end from_end = choose_from_end;
 
 void choose_scans()
 {
-    const bool avx512 = this_x86_processor().avx512;
+    const x86_processor& processor = this_x86_processor();
+    const bool avx512 = processor.avx512;
     any_byte = avx512 ? find_any_byte_avx512 : find_any_byte_sse2;
-    line_chunks = avx512 ? count_line_chunks_wide : count_line_chunks_plain;
+    line_chunks = avx512 ? count_with_avx512 : processor.avx2 ? count_with_avx2 : count_with_sse2;
     copy_to_any = avx512 ? copy_to_any_byte_avx512 : copy_to_any_byte_sse2;
     from_end = avx512 ? find_byte_from_end_avx512 : find_byte_from_end_sse2;
 }
@@ -198,10 +295,10 @@ const char* choose_any_byte(const char* begin, const char* end, char a, char b, 
     return any_byte(begin, end, a, b, c);
 }
 
-long long choose_line_chunks(const char* text, std::size_t length, std::size_t cut)
+long long choose_line_chunks(const char* begin, const char* end, std::size_t cut)
 {
     choose_scans();
-    return line_chunks(text, length, cut);
+    return line_chunks(begin, end, cut);
 }
 
 std::size_t choose_copy(char* out, const char* begin, const char* end, char a, char b, char c)
@@ -243,7 +340,7 @@ std::size_t copy_to_any_byte(char* out, const char* begin, const char* end, char
     return copy_to_any(out, begin, end, a, b, c);
 }
 
-long long count_line_chunks(const char* text, std::size_t length, std::size_t cut)
+long long count_line_chunks(const char* begin, const char* end, std::size_t cut)
 {
-    return line_chunks(text, length, cut);
+    return line_chunks(begin, end, cut);
 }

@@ -11,7 +11,15 @@ TEST(ByteScanX86, Sse2AgreesWithAPlainSearch)
 {
     expect_any_agrees_with_plain_search(find_any_byte_sse2);
     expect_copies_to_any_byte(copy_to_any_byte_sse2);
+    expect_counts_line_chunks(count_line_chunks_sse2, 16);
     expect_finds_a_byte(find_byte_from_end_sse2, true);
+}
+
+TEST(ByteScanX86, Avx2CountsAsAPlainCount)
+{
+    if (!this_x86_processor().avx2)
+        GTEST_SKIP() << "this processor has no AVX2";
+    expect_counts_line_chunks(count_line_chunks_avx2, 32);
 }
 
 TEST(ByteScanX86, Avx512AgreesWithAPlainSearch)

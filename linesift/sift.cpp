@@ -72,7 +72,7 @@ std::size_t take_plain_lines(text_input& input, char* out, std::size_t room, std
     const std::size_t length = lines + (copied - lines) / cut * cut;
     if (length == 0)
         return 0;
-    *chunks = count_line_chunks(out, lines, cut) + static_cast<long long>((length - lines) / cut);
+    *chunks = count_line_chunks(out, out + lines, cut) + static_cast<long long>((length - lines) / cut);
     consume_copied_text(input, length);
     return length;
 }

@@ -6,8 +6,3 @@ const char* find_bytes(const char* text, std::size_t length, const char* needle,
 {
     return static_cast<const char*>(memmem(text, length, needle, needle_length));
 }
-
-const char* find_last_byte(const char* text, char c, std::size_t length)
-{
-    return static_cast<const char*>(memrchr(text, c, length));
-}

@@ -1,6 +1,5 @@
-// The searches for a C library that lacks memmem and memrchr. find_bytes is
-// the Two-Way algorithm of Crochemore and Perrin: linear time, constant
-// memory.
+// The search for a C library that lacks memmem. find_bytes is the Two-Way
+// algorithm of Crochemore and Perrin: linear time, constant memory.
 
 #include "platform/byte_search.h"
 
@@ -103,16 +102,6 @@ const char* find_bytes(const char* text, std::size_t length, const char* needle,
         if (i < 0)
             return text + j;
         j += shift;
-    }
-    return nullptr;
-}
-
-const char* find_last_byte(const char* text, char c, std::size_t length)
-{
-    while (length > 0) {
-        --length;
-        if (text[length] == c)
-            return text + length;
     }
     return nullptr;
 }

@@ -45,34 +45,4 @@ TEST(FindBytes, HandlesTheEdges)
     EXPECT_EQ(offset_of(find_bytes(nul.data(), nul.size(), "\0c", 2), nul), 3);
 }
 
-TEST(FindLastByte, FindsTheLastOne)
-{
-    const std::string text = "a\nb\nc";
-    EXPECT_EQ(offset_of(find_last_byte(text.data(), '\n', text.size()), text), 3);
-    EXPECT_EQ(offset_of(find_last_byte(text.data(), '\n', 3), text), 1);
-    EXPECT_EQ(offset_of(find_last_byte(text.data(), '\n', 1), text), -1);
-    EXPECT_EQ(offset_of(find_last_byte(text.data(), 'a', 0), text), -1);
-    EXPECT_EQ(offset_of(find_last_byte(text.data(), 'a', 1), text), 0);
-}
-
-// Bytes next to the one sought (by value and by its high bit) at every
-// place a word-at-a-time search could mistake them for it.
-TEST(FindLastByte, AgreesWithAPlainSearch)
-{
-    std::mt19937 random(7);
-    for (int round = 0; round < 20000; ++round) {
-        std::string text;
-        const char* bytes = "\n\x0b\x09\x8a\x00" "a";
-        // In odd rounds, an LF only now and then: long runs hold none.
-        for (std::size_t i = random() % 200; i > 0; --i) {
-            const std::size_t pick = random() % (round % 3 == 0 ? 6 : 5);
-            text += pick == 0 && round % 2 == 1 && random() % 16 != 0 ? bytes[1 + random() % 4] : bytes[pick];
-        }
-        const std::size_t length = text.empty() ? 0 : random() % (text.size() + 1);
-        ASSERT_EQ(offset_of(find_last_byte(text.data(), '\n', length), text),
-                  expected_offset(std::string_view(text.data(), length).rfind('\n')))
-            << "round " << round;
-    }
-}
-
 } // namespace

@@ -8,7 +8,6 @@
 #include <emmintrin.h>
 #include <windows.h>
 
-#include "platform/byte_search.h"
 #include "platform/detail/windows_error.h"
 
 namespace {
@@ -46,8 +45,11 @@ int write_text(HANDLE handle, const char* data, std::size_t length)
     while (length > 0) {
         std::size_t piece = length < sizeof text_block / 2 ? length : sizeof text_block / 2;
         if (piece < length) {
-            if (const char* line_feed = find_last_byte(data, '\n', piece))
-                piece = static_cast<std::size_t>(line_feed - data) + 1;
+            std::size_t line_end = piece; // just past the piece's last LF, or 0
+            while (line_end > 0 && data[line_end - 1] != '\n')
+                --line_end;
+            if (line_end > 0)
+                piece = line_end;
         }
         std::size_t produced = 0;
         to_crlf(data, piece, text_block, sizeof text_block, &produced);
