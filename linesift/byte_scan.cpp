@@ -1,4 +1,5 @@
 #include "linesift/byte_scan.h"
+#include "linesift/kernels.h"
 
 #include <bit>
 #include <cstdint>
@@ -162,4 +163,34 @@ long long count_line_chunks_plain(const char* begin, const char* end, std::size_
         count_lines_in(rest, i);
     }
     return chunks;
+}
+
+const char* find_byte(const char* begin, const char* end, char c)
+{
+    return kernels().find_any_byte(begin, end, c, c, c);
+}
+
+const char* find_either_byte(const char* begin, const char* end, char a, char b)
+{
+    return kernels().find_any_byte(begin, end, a, b, b);
+}
+
+const char* find_any_byte(const char* begin, const char* end, char a, char b, char c)
+{
+    return kernels().find_any_byte(begin, end, a, b, c);
+}
+
+const char* find_byte_from_end(const char* begin, const char* end, char c)
+{
+    return kernels().find_byte_from_end(begin, end, c);
+}
+
+std::size_t copy_to_any_byte(char* out, const char* begin, const char* end, char a, char b, char c)
+{
+    return kernels().copy_to_any_byte(out, begin, end, a, b, c);
+}
+
+long long count_line_chunks(const char* begin, const char* end, std::size_t cut)
+{
+    return kernels().count_line_chunks(begin, end, cut);
 }

@@ -82,6 +82,8 @@ std::size_t copy_to_any_byte_neon(char* out, const char* begin, const char* end,
 // than a chunk; only the line that ends at a block's first LF can be longer.
 long long count_line_chunks_neon(const char* begin, const char* end, std::size_t cut)
 {
+    if (cut < 16)
+        return count_line_chunks_plain(begin, end, cut);
     const uint8x16_t line_feeds = vdupq_n_u8('\n');
     const std::size_t length = static_cast<std::size_t>(end - begin);
     long long chunks = 0;
@@ -97,34 +99,4 @@ long long count_line_chunks_neon(const char* begin, const char* end, std::size_t
     }
     // The lines that end in the last bytes, the one begun before them too.
     return chunks + count_line_chunks_plain(begin + line_start, end, cut);
-}
-
-const char* find_byte(const char* begin, const char* end, char c)
-{
-    return find_any_byte_neon(begin, end, c, c, c);
-}
-
-const char* find_either_byte(const char* begin, const char* end, char a, char b)
-{
-    return find_any_byte_neon(begin, end, a, b, b);
-}
-
-const char* find_any_byte(const char* begin, const char* end, char a, char b, char c)
-{
-    return find_any_byte_neon(begin, end, a, b, c);
-}
-
-const char* find_byte_from_end(const char* begin, const char* end, char c)
-{
-    return find_byte_from_end_plain(begin, end, c);
-}
-
-std::size_t copy_to_any_byte(char* out, const char* begin, const char* end, char a, char b, char c)
-{
-    return copy_to_any_byte_neon(out, begin, end, a, b, c);
-}
-
-long long count_line_chunks(const char* begin, const char* end, std::size_t cut)
-{
-    return cut >= 16 ? count_line_chunks_neon(begin, end, cut) : count_line_chunks_plain(begin, end, cut);
 }

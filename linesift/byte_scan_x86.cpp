@@ -10,7 +10,6 @@
 #include <immintrin.h>
 
 #include "linesift/mask_x86.h"
-#include "linesift/processor_x86.h"
 
 __attribute__((target("avx512f,avx512bw"))) const char* find_any_byte_avx512(const char* begin, const char* end,
                                                                             char a, char b, char c)
@@ -178,9 +177,13 @@ __attribute__((always_inline)) inline long long count_in_steps(const char* begin
 
 } // namespace
 
+// Each counter takes chunks at least as long as its step, and leaves a
+// shorter cut to the next narrower one. Every processor with AVX-512 has
+// AVX2.
+
 long long count_line_chunks_sse2(const char* begin, const char* end, std::size_t cut)
 {
-    if (end - begin < 16)
+    if (cut < 16 || end - begin < 16)
         return count_line_chunks_plain(begin, end, cut);
     return count_in_steps<16, line_feeds_sse2, count_bits16>(begin, end, cut);
 }
@@ -188,7 +191,7 @@ long long count_line_chunks_sse2(const char* begin, const char* end, std::size_t
 __attribute__((target("avx2,popcnt"))) long long count_line_chunks_avx2(const char* begin, const char* end,
                                                                        std::size_t cut)
 {
-    if (end - begin < 32)
+    if (cut < 32 || end - begin < 32)
         return count_line_chunks_sse2(begin, end, cut);
     return count_in_steps<32, line_feeds_avx2, count_bits32>(begin, end, cut);
 }
@@ -199,6 +202,8 @@ __attribute__((target("avx512f,avx512bw,popcnt"))) long long count_line_chunks_a
                                                                                      const char* end,
                                                                                      std::size_t cut)
 {
+    if (cut < 64)
+        return count_line_chunks_avx2(begin, end, cut);
     const __m512i line_feeds = _mm512_set1_epi8('\n');
     const std::size_t length = static_cast<std::size_t>(end - begin);
     long long chunks = 0;
@@ -242,105 +247,4 @@ __attribute__((target("avx512f,avx512bw"))) const char* find_byte_from_end_avx51
         left -= step;
     }
     return nullptr;
-}
-
-namespace {
-
-// Each counter takes chunks at least as long as its step, and leaves a
-// shorter cut to the next narrower one. Every processor with AVX-512 has
-// AVX2.
-long long count_with_sse2(const char* begin, const char* end, std::size_t cut)
-{
-    return cut >= 16 ? count_line_chunks_sse2(begin, end, cut) : count_line_chunks_plain(begin, end, cut);
-}
-
-long long count_with_avx2(const char* begin, const char* end, std::size_t cut)
-{
-    return cut >= 32 ? count_line_chunks_avx2(begin, end, cut) : count_with_sse2(begin, end, cut);
-}
-
-long long count_with_avx512(const char* begin, const char* end, std::size_t cut)
-{
-    return cut >= 64 ? count_line_chunks_avx512(begin, end, cut) : count_with_avx2(begin, end, cut);
-}
-
-// The scans, chosen for this processor at the first call of any: set
-// before any constructor runs, so that the choice waits for none.
-using any_byte_scan = const char* (*)(const char*, const char*, char, char, char);
-using line_chunk_count = long long (*)(const char*, const char*, std::size_t);
-using any_byte_copy = std::size_t (*)(char*, const char*, const char*, char, char, char);
-using byte_from_end = const char* (*)(const char*, const char*, char);
-const char* choose_any_byte(const char* begin, const char* end, char a, char b, char c);
-long long choose_line_chunks(const char* begin, const char* end, std::size_t cut);
-std::size_t choose_copy(char* out, const char* begin, const char* end, char a, char b, char c);
-const char* choose_from_end(const char* begin, const char* end, char c);
-any_byte_scan any_byte = choose_any_byte;
-line_chunk_count line_chunks = choose_line_chunks;
-any_byte_copy copy_to_any = choose_copy;
-byte_from_end from_end = choose_from_end;
-
-void choose_scans()
-{
-    const x86_processor& processor = this_x86_processor();
-    const bool avx512 = processor.avx512;
-    any_byte = avx512 ? find_any_byte_avx512 : find_any_byte_sse2;
-    line_chunks = avx512 ? count_with_avx512 : processor.avx2 ? count_with_avx2 : count_with_sse2;
-    copy_to_any = avx512 ? copy_to_any_byte_avx512 : copy_to_any_byte_sse2;
-    from_end = avx512 ? find_byte_from_end_avx512 : find_byte_from_end_sse2;
-}
-
-const char* choose_any_byte(const char* begin, const char* end, char a, char b, char c)
-{
-    choose_scans();
-    return any_byte(begin, end, a, b, c);
-}
-
-long long choose_line_chunks(const char* begin, const char* end, std::size_t cut)
-{
-    choose_scans();
-    return line_chunks(begin, end, cut);
-}
-
-std::size_t choose_copy(char* out, const char* begin, const char* end, char a, char b, char c)
-{
-    choose_scans();
-    return copy_to_any(out, begin, end, a, b, c);
-}
-
-const char* choose_from_end(const char* begin, const char* end, char c)
-{
-    choose_scans();
-    return from_end(begin, end, c);
-}
-
-} // namespace
-
-const char* find_byte(const char* begin, const char* end, char c)
-{
-    return any_byte(begin, end, c, c, c);
-}
-
-const char* find_either_byte(const char* begin, const char* end, char a, char b)
-{
-    return any_byte(begin, end, a, b, b);
-}
-
-const char* find_any_byte(const char* begin, const char* end, char a, char b, char c)
-{
-    return any_byte(begin, end, a, b, c);
-}
-
-const char* find_byte_from_end(const char* begin, const char* end, char c)
-{
-    return from_end(begin, end, c);
-}
-
-std::size_t copy_to_any_byte(char* out, const char* begin, const char* end, char a, char b, char c)
-{
-    return copy_to_any(out, begin, end, a, b, c);
-}
-
-long long count_line_chunks(const char* begin, const char* end, std::size_t cut)
-{
-    return line_chunks(begin, end, cut);
 }
