@@ -81,6 +81,25 @@ def model_output(text, expr):
     return b"".join(out)
 
 
+def timed_run(argv, start_cost, out_path):
+    """(seconds, start): a run's time, less start, the time of a run of start_cost just before it."""
+    # Wine's start taken once a round, apart from the cells, put cells of
+    # 64 MiB at 2-4 ms, below the 8 ms of reading the file: each run is
+    # paired with a start just before it, and the cell is the median of the
+    # differences.
+    start = run(start_cost, out_path) if start_cost else 0.0
+    return run(argv, out_path) - start, start
+
+
+def ratio_cell(mine, theirs, limit, mine_less_start, theirs_less_start):
+    """(text, past its limit) of a table's cell, mine over theirs, with mine's time."""
+    if (mine_less_start and mine <= 0.001) or (theirs_less_start and theirs <= 0.001):
+        # Within a millisecond of Wine's start: not measured.
+        return f"unmeasured* ({mine * 1000:.0f} ms)", True
+    ratio = mine / theirs
+    return f"{ratio:.2f}{'*' if ratio > limit else ''} ({mine * 1000:.0f} ms)", ratio > limit
+
+
 class Build:
     def __init__(self, name, argv, crlf_output=False, start_cost=None, against=(), relative=False):
         self.name = name
@@ -110,6 +129,39 @@ def windows_build(name, tree, against, cpu):
     return Build(name, pinned, crlf_output=True, start_cost=pinned, against=against)
 
 
+def builds_to_time(args):
+    """linesift and the builds that args ask for, each with what it is shown against."""
+    builds = [Build("linesift", [os.path.join(args.bin, "linesift")], against=(("rg", RG_LIMIT),))]
+    if args.generic:
+        build = os.path.join(ROOT, "build", "generic")
+        subprocess.run(["cmake", "-S", ROOT, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+                        "-DBUILD_TESTING=OFF", "-DLINESIFT_GENERIC_SCANS=ON"], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["cmake", "--build", build, "--target", "linesift"], check=True, stdout=subprocess.DEVNULL)
+        builds.append(Build("plain scans", [os.path.join(build, "bin", "linesift")],
+                            against=(("linesift", GENERIC_LIMIT),)))
+    # Both Windows builds on the same CPU, as they are compared.
+    cpu = max(os.sched_getaffinity(0))
+    if args.windows:
+        builds.append(windows_build("Windows x64", args.windows, (("linesift", WINDOWS_LIMIT),), cpu))
+    if args.windows_i686:
+        against = (("linesift", WINDOWS_LIMIT),) + ((("Windows x64", I686_LIMIT),) if args.windows else ())
+        builds.append(windows_build("Windows i686", args.windows_i686, against, cpu))
+    return builds
+
+
+def add_build_options(parser):
+    """The options that choose the builds, as builds_to_time reads them."""
+    parser.add_argument("--bin", default=os.path.join(ROOT, "build", "release", "bin"),
+                        help="where linesift and make_corpus are")
+    parser.add_argument("--generic", action="store_true",
+                        help="also build (in build/generic) and time linesift with the plain scans")
+    parser.add_argument("--windows", metavar="TREE", nargs="?", const=os.path.join(ROOT, "build", "windows"),
+                        help="also time the x64 Windows build of TREE (default build/windows) under Wine")
+    parser.add_argument("--windows-i686", metavar="TREE", nargs="?",
+                        const=os.path.join(ROOT, "build", "windows-i686"),
+                        help="also time the i686 Windows build of TREE (default build/windows-i686) under Wine")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--size", type=int, default=64, help="corpus size in MiB (default 64)")
@@ -120,15 +172,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=15, help="timed runs of each cell (default 15)")
     parser.add_argument("--work", default=os.path.join(ROOT, "build", "bench-matrix"), help="where the corpus goes")
     parser.add_argument("--out", default="/dev/shm", help="RAM file system for the outputs")
-    parser.add_argument("--bin", default=os.path.join(ROOT, "build", "release", "bin"),
-                        help="where linesift and make_corpus are")
-    parser.add_argument("--generic", action="store_true",
-                        help="also build (in build/generic) and time linesift with the plain scans")
-    parser.add_argument("--windows", metavar="TREE", nargs="?", const=os.path.join(ROOT, "build", "windows"),
-                        help="also time the x64 Windows build of TREE (default build/windows) under Wine")
-    parser.add_argument("--windows-i686", metavar="TREE", nargs="?",
-                        const=os.path.join(ROOT, "build", "windows-i686"),
-                        help="also time the i686 Windows build of TREE (default build/windows-i686) under Wine")
+    add_build_options(parser)
     parser.add_argument("--arm64", metavar="TREE", nargs="?", const=os.path.join(ROOT, "build", "arm64"),
                         help="also time the aarch64 build of TREE (default build/arm64) under qemu-aarch64")
     args = parser.parse_args()
@@ -160,21 +204,7 @@ def main():
         with open(path, "wb") as f:
             f.write(content)
 
-    builds = [Build("linesift", [os.path.join(args.bin, "linesift")], against=(("rg", RG_LIMIT),))]
-    if args.generic:
-        build = os.path.join(ROOT, "build", "generic")
-        subprocess.run(["cmake", "-S", ROOT, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
-                        "-DBUILD_TESTING=OFF", "-DLINESIFT_GENERIC_SCANS=ON"], check=True, stdout=subprocess.DEVNULL)
-        subprocess.run(["cmake", "--build", build, "--target", "linesift"], check=True, stdout=subprocess.DEVNULL)
-        builds.append(Build("plain scans", [os.path.join(build, "bin", "linesift")],
-                            against=(("linesift", GENERIC_LIMIT),)))
-    # Both Windows builds on the same CPU, as they are compared.
-    cpu = max(os.sched_getaffinity(0))
-    if args.windows:
-        builds.append(windows_build("Windows x64", args.windows, (("linesift", WINDOWS_LIMIT),), cpu))
-    if args.windows_i686:
-        against = (("linesift", WINDOWS_LIMIT),) + ((("Windows x64", I686_LIMIT),) if args.windows else ())
-        builds.append(windows_build("Windows i686", args.windows_i686, against, cpu))
+    builds = builds_to_time(args)
     if args.arm64:
         program = os.path.join(args.arm64, "bin", "linesift")
         qemu = shutil.which("qemu-aarch64")
@@ -212,16 +242,10 @@ def main():
             for name, expr in cells:
                 for kind, path in files:
                     for program, make in argv.items():
-                        # Wine's start taken once a round, apart from the
-                        # cells, put cells of 64 MiB at 2-4 ms, below the
-                        # 8 ms of reading the file: each run is paired with
-                        # a start just before it, and the cell is the
-                        # median of the differences.
-                        start = 0.0
+                        seconds, start = timed_run(make(expr, path), start_cost.get(program), out)
                         if program in start_cost:
-                            start = run(start_cost[program], out)
                             starts.setdefault(program, []).append(start)
-                        times.setdefault((name, kind, program), []).append(run(make(expr, path), out) - start)
+                        times.setdefault((name, kind, program), []).append(seconds)
     finally:
         shutil.rmtree(out_dir)
 
@@ -254,15 +278,10 @@ def main():
                         native = median(name, kind, "linesift") / median(rare, kind, "linesift")
                         row.append(f"{ratio:.1f} / {native:.1f} ({mine * 1000:.0f} ms)")
                         continue
-                    theirs = median(name, kind, reference)
-                    if (build.name in starts and mine <= 0.001) or (reference in starts and theirs <= 0.001):
-                        # Within a millisecond of Wine's start: not measured.
-                        failed = True
-                        row.append(f"unmeasured* ({mine * 1000:.0f} ms)")
-                        continue
-                    ratio = mine / theirs
-                    failed |= ratio > limit
-                    row.append(f"{ratio:.2f}{'*' if ratio > limit else ''} ({mine * 1000:.0f} ms)")
+                    text, past = ratio_cell(mine, median(name, kind, reference), limit,
+                                            build.name in starts, reference in starts)
+                    failed |= past
+                    row.append(text)
                 print(f"| {name} | " + " | ".join(row) + " |")
     return 1 if failed else 0
 
