@@ -60,6 +60,14 @@ unsigned pair_slot(unsigned char a, unsigned char b)
 // text "abab..." nearly holds, say).
 void measure_filter(literal_search& search, const char* begin, const char* end)
 {
+    const char* text = search.sought->text;
+    const std::size_t length = search.sought->input_length;
+    search.measured = true;
+    search.credit = fresh_credit;
+    if (length == 1) {
+        search.offsets[0] = search.offsets[1] = search.offsets[2] = 0;
+        return;
+    }
     unsigned counts[256] = {};
     unsigned short pairs[pair_slots] = {};
     const std::size_t available = static_cast<std::size_t>(end - begin);
@@ -70,8 +78,6 @@ void measure_filter(literal_search& search, const char* begin, const char* end)
         if (i > 0)
             ++pairs[pair_slot(static_cast<unsigned char>(begin[i - 1]), byte)];
     }
-    const char* text = search.sought->text;
-    const std::size_t length = search.sought->input_length;
     auto count_at = [&](std::size_t i) { return counts[static_cast<unsigned char>(text[i])]; };
     auto rarer = [&](std::size_t i, std::size_t j) {
         const auto a = static_cast<unsigned char>(text[i]);
@@ -110,25 +116,28 @@ void measure_filter(literal_search& search, const char* begin, const char* end)
     search.offsets[0] = first;
     search.offsets[1] = second;
     search.offsets[2] = rarest_but(first, second);
-    search.measured = true;
-    search.credit = fresh_credit;
 }
 
-// The first occurrence of the input's bytes of the literal that lies wholly
-// within [begin, end), or the first stop byte, whichever comes first, or
-// nullptr.
+// The first start in [begin, end) of the input's bytes of the literal, or
+// the first stop byte, whichever comes first, or nullptr. The bytes lie
+// wholly within [begin, end), and so does the byte after them where the
+// literal's last byte needs one (for a literal that ends in a CR, or in an
+// LF), which the filter then tests too: it must not be an LF, or must be
+// the LF or the CR of CR LF.
 const char* find_bytes_in_input(literal_search& search, const char* begin, const char* end, char stop)
 {
     const literal& sought = *search.sought;
     const std::size_t length = sought.input_length;
-    if (length == 1)
+    const bool follower = sought.form != input_form::same;
+    if (length == 1 && !follower)
         return find_either_byte(begin, end, sought.text[0], stop);
-    if (static_cast<std::size_t>(end - begin) < length)
+    const std::size_t span = follower ? length + 1 : length;
+    if (static_cast<std::size_t>(end - begin) < span)
         return find_byte(begin, end, stop);
-    const char* last = end - length;
+    const char* last = end - span;
     for (const char* p = begin;;) {
         if (search.linear_left > 0) {
-            const char* found = find_linear(sought.text, length, sought.input, p, end);
+            const char* found = find_linear(sought.text, length, sought.input, p, last + length);
             const char* before = found != nullptr ? found : end;
             search.linear_left -= before - p;
             const char* stopped = find_byte(p, before, stop);
@@ -136,8 +145,17 @@ const char* find_bytes_in_input(literal_search& search, const char* begin, const
         }
         if (!search.measured)
             measure_filter(search, p, end);
-        const byte_filter filter = {
-            sought.text, length, {search.offsets[0], search.offsets[1], search.offsets[2]}, search.credit};
+        byte_filter filter = {sought.text, length, {search.offsets[0], search.offsets[1], search.offsets[2]},
+                              {sought.text[search.offsets[2]], sought.text[search.offsets[2]]}, false, search.credit};
+        if (sought.form == input_form::lone_cr_last) {
+            filter.offsets[2] = length;
+            filter.third[0] = filter.third[1] = '\n';
+            filter.unlike = true;
+        } else if (sought.form == input_form::line_end) {
+            filter.offsets[2] = length;
+            filter.third[0] = sought.text[length - 1] == '\r' ? '\r' : '\n';
+            filter.third[1] = '\r';
+        }
         const filter_result result = kernels().filter_bytes(filter, p, last, stop);
         const long long credit = search.credit + 2 * (result.reached - p) - result.spent;
         search.credit = credit < credit_cap ? credit : credit_cap;
@@ -334,24 +352,19 @@ const char* find_in_input(literal_search& search, const char* begin, const char*
             return found - 1;
         return found;
     }
-    // The byte after an occurrence decides it, so it must lie before end.
-    if (begin == end)
-        return nullptr;
-    const char* before_last = end - 1;
     for (const char* p = begin;;) {
         if (sought.form == input_form::line_end && search.linear_left > 0) {
             const char* found = find_at_line_ends(sought, p, end, stop);
             search.linear_left -= (found != nullptr ? found : end) - p;
             return found;
         }
-        const char* found = find_bytes_in_input(search, p, before_last, stop);
-        if (found == nullptr)
-            return *before_last == stop ? before_last : nullptr;
-        if (*found == stop || followed_rightly(sought.form, found + sought.input_length, end))
+        const char* found = find_bytes_in_input(search, p, end, stop);
+        if (found == nullptr || *found == stop || followed_rightly(sought.form, found + sought.input_length, end))
             return found;
-        // Occurrences that the next byte rules out cost as failed candidates.
-        // Of a literal that ends in a CR there is at most one per line end;
-        // of one that ends in an LF the line ends are searched instead.
+        // Occurrences that the bytes after them rule out cost as failed
+        // candidates. Of a literal that ends in a CR there is at most one
+        // per line end; of one that ends in an LF the line ends are searched
+        // instead.
         search.credit -= candidate_cost(sought.input_length);
         if (sought.form == input_form::line_end && search.credit < 0) {
             search.linear_left = linear_stretch;

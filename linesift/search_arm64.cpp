@@ -53,8 +53,8 @@ bool settle(const byte_filter& filter, const char* begin, const char* p, std::ui
 } // namespace
 
 // Every load reads 16 bytes at p + offset, where p + 15 is at most last,
-// the last start at which the literal fits: the bytes read end no later
-// than the literal's last byte at last.
+// the last start from which the text holds the filter's span: the bytes
+// read end within it.
 filter_result filter_bytes_neon(const byte_filter& filter, const char* begin, const char* last, char stop)
 {
     const std::size_t first_offset = filter.offsets[0];
@@ -62,7 +62,9 @@ filter_result filter_bytes_neon(const byte_filter& filter, const char* begin, co
     const std::size_t third_offset = filter.offsets[2];
     const uint8x16_t first = vdupq_n_u8(static_cast<std::uint8_t>(filter.literal[first_offset]));
     const uint8x16_t second = vdupq_n_u8(static_cast<std::uint8_t>(filter.literal[second_offset]));
-    const uint8x16_t third = vdupq_n_u8(static_cast<std::uint8_t>(filter.literal[third_offset]));
+    const uint8x16_t third = vdupq_n_u8(static_cast<std::uint8_t>(filter.third[0]));
+    const uint8x16_t also = vdupq_n_u8(static_cast<std::uint8_t>(filter.third[1]));
+    const uint8x16_t flip = vdupq_n_u8(filter.unlike ? 0xFF : 0);
     const uint8x16_t stops = vdupq_n_u8(static_cast<std::uint8_t>(stop));
     long long spent = 0;
     filter_result out;
@@ -70,7 +72,8 @@ filter_result filter_bytes_neon(const byte_filter& filter, const char* begin, co
     for (; last - p >= 15; p += 16) {
         const uint8x16_t candidates =
             vandq_u8(vandq_u8(vceqq_u8(load(p + first_offset), first), vceqq_u8(load(p + second_offset), second)),
-                     vceqq_u8(load(p + third_offset), third));
+                     veorq_u8(vorrq_u8(vceqq_u8(load(p + third_offset), third), vceqq_u8(load(p + third_offset), also)),
+                              flip));
         const uint8x16_t stopped = vceqq_u8(load(p), stops);
         if (vmaxvq_u8(vorrq_u8(candidates, stopped)) == 0)
             continue;
@@ -81,7 +84,7 @@ filter_result filter_bytes_neon(const byte_filter& filter, const char* begin, co
     for (; p <= last; ++p) {
         const bool candidate = p[first_offset] == filter.literal[first_offset] &&
                                p[second_offset] == filter.literal[second_offset] &&
-                               p[third_offset] == filter.literal[third_offset];
+                               third_holds(filter, p[third_offset]);
         if (settle(filter, begin, p, candidate ? 0xFu : 0u, *p == stop ? 0xFu : 0u, spent, &out))
             return out;
     }

@@ -4,7 +4,7 @@
 
 namespace {
 
-TEST(FilterPairArm64, NeonAgreesWithAPlainSearch)
+TEST(FilterBytesArm64, NeonAgreesWithAPlainSearch)
 {
     expect_filter_agrees_with_plain_search(filter_bytes_neon);
 }

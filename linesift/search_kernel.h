@@ -56,9 +56,11 @@ inline std::size_t matching_length_from_end(const char* end, const char* literal
     return length;
 }
 
-// The filter: the bytes of the literal at three places in it (the rarest in
-// the text, as measured) are tested at every start, many starts at a time,
-// and every start where all three hold is compared in full.
+// The filter: three places are tested at every start, many starts at a
+// time, and every start where all three hold is compared in full. The first
+// two hold the literal's bytes there (the rarest in the text, as measured);
+// the third holds one of two bytes, or neither of them (`unlike`), and may
+// lie just past the literal, where the input must show an LF or must not.
 //
 // Its cost is the scan, a constant per byte, plus the candidates that fail:
 // each costs the bytes it matched and a constant. Those are paid from
@@ -68,10 +70,25 @@ inline std::size_t matching_length_from_end(const char* end, const char* literal
 // not depend on it.
 struct byte_filter {
     const char* literal;
-    std::size_t length; // at least 2
-    std::size_t offsets[3]; // places in the literal (the last two the same for a literal of 2 bytes)
+    std::size_t length; // at least 1: the bytes compared at a candidate
+    std::size_t offsets[3]; // the first two in the literal
+    char third[2]; // the bytes of the third place
+    bool unlike; // the third place holds neither
     long long credit;
 };
+
+// How far past a start the filter's places reach: the text holds this many
+// bytes from every start it tests.
+inline std::size_t filter_span(const byte_filter& filter)
+{
+    return filter.offsets[2] >= filter.length ? filter.offsets[2] + 1 : filter.length;
+}
+
+// Whether the byte c may be at the third place.
+inline bool third_holds(const byte_filter& filter, char c)
+{
+    return (c == filter.third[0] || c == filter.third[1]) != filter.unlike;
+}
 
 // The cost of a failed candidate beyond the bytes it matched: about that of
 // comparing one byte, since a kernel finds candidates many at a time.
@@ -90,8 +107,8 @@ inline bool over_credit(const byte_filter& filter, long long spent, std::size_t 
     return spent > filter.credit + 2 * static_cast<long long>(passed);
 }
 
-// A filter's outcome over [begin, last] (the starts at which the literal
-// fits): `found` is the first start of an occurrence or the first stop
+// A filter's outcome over [begin, last] (the starts from which the text
+// holds filter_span() bytes): `found` is the first start of an occurrence or the first stop
 // byte, whichever comes first, or nullptr; then every start before
 // `reached` holds none: last + 1 at the end, or the start after the
 // candidate where it gave up. `spent` is what its failed candidates cost.

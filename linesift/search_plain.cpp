@@ -48,7 +48,7 @@ filter_result filter_bytes_plain(const byte_filter& filter, const char* begin, c
         }
         if (candidate == nullptr)
             return {nullptr, limit, spent};
-        if (candidate[second] == filter.literal[second] && candidate[third] == filter.literal[third]) {
+        if (candidate[second] == filter.literal[second] && third_holds(filter, candidate[third])) {
             const std::size_t matched = matching_length(candidate, filter.literal, filter.length);
             if (matched == filter.length)
                 return {candidate, candidate, spent};

@@ -4,7 +4,7 @@
 
 namespace {
 
-TEST(FilterPair, PlainAgreesWithAPlainSearch)
+TEST(FilterBytes, PlainAgreesWithAPlainSearch)
 {
     expect_filter_agrees_with_plain_search(filter_bytes_plain);
 }

@@ -75,12 +75,11 @@ filter_result filter_tail(const byte_filter& filter, const char* begin, const ch
 {
     const char first = filter.literal[filter.offsets[0]];
     const char second = filter.literal[filter.offsets[1]];
-    const char third = filter.literal[filter.offsets[2]];
     const literal_head head = head_of(filter);
     filter_result out;
     for (; p <= last; ++p) {
         const unsigned candidate =
-            p[filter.offsets[0]] == first && p[filter.offsets[1]] == second && p[filter.offsets[2]] == third;
+            p[filter.offsets[0]] == first && p[filter.offsets[1]] == second && third_holds(filter, p[filter.offsets[2]]);
         if (settle(filter, head, begin, p, 1, candidate, static_cast<unsigned>(*p == stop), spent, &out))
             return out;
     }
@@ -90,24 +89,28 @@ filter_result filter_tail(const byte_filter& filter, const char* begin, const ch
 } // namespace
 
 // Every load reads 16, 32 or 64 bytes at p + offset, where p + 15 (31, 63)
-// is at most last, the last start at which the literal fits: the bytes read
-// end no later than the literal's last byte at last.
+// is at most last, the last start from which the text holds the filter's
+// span: the bytes read end within it.
 
 __attribute__((target("avx2"))) filter_result filter_bytes_avx2(const byte_filter& filter, const char* begin,
                                                             const char* last, char stop)
 {
     const __m256i first = _mm256_set1_epi8(filter.literal[filter.offsets[0]]);
     const __m256i second = _mm256_set1_epi8(filter.literal[filter.offsets[1]]);
-    const __m256i third = _mm256_set1_epi8(filter.literal[filter.offsets[2]]);
+    const __m256i third = _mm256_set1_epi8(filter.third[0]);
+    const __m256i also = _mm256_set1_epi8(filter.third[1]);
+    const __m256i flip = _mm256_set1_epi8(filter.unlike ? -1 : 0);
     const __m256i stops = _mm256_set1_epi8(stop);
     const char* at_first = begin + filter.offsets[0];
     const char* at_second = begin + filter.offsets[1];
     const char* at_third = begin + filter.offsets[2];
 #define LOAD_AT(from, offset) _mm256_loadu_si256(reinterpret_cast<const __m256i*>((from) + (offset)))
+#define THIRD_HOLDS(v) \
+    _mm256_xor_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, third), _mm256_cmpeq_epi8(v, also)), flip)
 #define CANDIDATES_AT(offset)                                                                                      \
     _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(LOAD_AT(at_first, offset), first),                         \
                                       _mm256_cmpeq_epi8(LOAD_AT(at_second, offset), second)),                      \
-                     _mm256_cmpeq_epi8(LOAD_AT(at_third, offset), third))
+                     THIRD_HOLDS(LOAD_AT(at_third, offset)))
 #define STOPS_AT(offset) _mm256_cmpeq_epi8(LOAD_AT(begin, offset), stops)
 #define MASK(v) static_cast<unsigned>(_mm256_movemask_epi8(v))
     long long spent = 0;
@@ -137,8 +140,16 @@ __attribute__((target("avx2"))) filter_result filter_bytes_avx2(const byte_filte
 #undef MASK
 #undef STOPS_AT
 #undef CANDIDATES_AT
+#undef THIRD_HOLDS
 #undef LOAD_AT
     return filter_tail(filter, begin, begin + i, last, stop, spent);
+}
+
+// Where the third place holds: one of two bytes, or neither.
+__attribute__((target("avx512f,avx512bw"))) inline __mmask64 third_holds_512(__m512i bytes, __m512i third,
+                                                                             __m512i also, __mmask64 flip)
+{
+    return _kxor_mask64(_kor_mask64(_mm512_cmpeq_epi8_mask(bytes, third), _mm512_cmpeq_epi8_mask(bytes, also)), flip);
 }
 
 // 64 starts a compare, into mask registers; the last starts with masked
@@ -149,7 +160,9 @@ __attribute__((target("avx512f,avx512bw"))) filter_result filter_bytes_avx512(co
 {
     const __m512i first = _mm512_set1_epi8(filter.literal[filter.offsets[0]]);
     const __m512i second = _mm512_set1_epi8(filter.literal[filter.offsets[1]]);
-    const __m512i third = _mm512_set1_epi8(filter.literal[filter.offsets[2]]);
+    const __m512i third = _mm512_set1_epi8(filter.third[0]);
+    const __m512i also = _mm512_set1_epi8(filter.third[1]);
+    const __mmask64 flip = filter.unlike ? ~0ULL : 0ULL;
     const __m512i stops = _mm512_set1_epi8(stop);
     const char* at_first = begin + filter.offsets[0];
     const char* at_second = begin + filter.offsets[1];
@@ -163,11 +176,11 @@ __attribute__((target("avx512f,avx512bw"))) filter_result filter_bytes_avx512(co
         const __mmask64 c0 = _kand_mask64(
             _kand_mask64(_mm512_cmpeq_epi8_mask(_mm512_loadu_si512(at_first + i), first),
                          _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(at_second + i), second)),
-            _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(at_third + i), third));
+            third_holds_512(_mm512_loadu_si512(at_third + i), third, also, flip));
         const __mmask64 c1 = _kand_mask64(
             _kand_mask64(_mm512_cmpeq_epi8_mask(_mm512_loadu_si512(at_first + i + 64), first),
                          _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(at_second + i + 64), second)),
-            _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(at_third + i + 64), third));
+            third_holds_512(_mm512_loadu_si512(at_third + i + 64), third, also, flip));
         const __mmask64 s0 = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(begin + i), stops);
         const __mmask64 s1 = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(begin + i + 64), stops);
         if (!any_set(_kor_mask64(_kor_mask64(c0, c1), _kor_mask64(s0, s1))))
@@ -182,7 +195,7 @@ __attribute__((target("avx512f,avx512bw"))) filter_result filter_bytes_avx512(co
         const __mmask64 c = _kand_mask64(
             _kand_mask64(_mm512_mask_cmpeq_epi8_mask(in, _mm512_maskz_loadu_epi8(in, at_first + i), first),
                          _mm512_mask_cmpeq_epi8_mask(in, _mm512_maskz_loadu_epi8(in, at_second + i), second)),
-            _mm512_mask_cmpeq_epi8_mask(in, _mm512_maskz_loadu_epi8(in, at_third + i), third));
+            third_holds_512(_mm512_maskz_loadu_epi8(in, at_third + i), third, also, flip));
         const __mmask64 s = _mm512_mask_cmpeq_epi8_mask(in, _mm512_maskz_loadu_epi8(in, begin + i), stops);
         if (settle<unsigned long long>(filter, head, begin, begin + i, starts - i < 64 ? starts - i : 64, c, s, spent, &out))
             return out;
@@ -194,7 +207,9 @@ filter_result filter_bytes_sse2(const byte_filter& filter, const char* begin, co
 {
     const __m128i first = _mm_set1_epi8(filter.literal[filter.offsets[0]]);
     const __m128i second = _mm_set1_epi8(filter.literal[filter.offsets[1]]);
-    const __m128i third = _mm_set1_epi8(filter.literal[filter.offsets[2]]);
+    const __m128i third = _mm_set1_epi8(filter.third[0]);
+    const __m128i also = _mm_set1_epi8(filter.third[1]);
+    const __m128i flip = _mm_set1_epi8(filter.unlike ? -1 : 0);
     const __m128i stops = _mm_set1_epi8(stop);
     long long spent = 0;
     const literal_head head = head_of(filter);
@@ -207,7 +222,7 @@ filter_result filter_bytes_sse2(const byte_filter& filter, const char* begin, co
         const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const unsigned candidates = static_cast<unsigned>(
             _mm_movemask_epi8(_mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second)),
-                                            _mm_cmpeq_epi8(c, third))));
+                                            _mm_xor_si128(_mm_or_si128(_mm_cmpeq_epi8(c, third), _mm_cmpeq_epi8(c, also)), flip))));
         const unsigned stopped = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, stops)));
         if (settle(filter, head, begin, p, 16, candidates, stopped, spent, &out))
             return out;

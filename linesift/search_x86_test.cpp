@@ -5,19 +5,19 @@
 
 namespace {
 
-TEST(FilterPairX86, Sse2AgreesWithAPlainSearch)
+TEST(FilterBytesX86, Sse2AgreesWithAPlainSearch)
 {
     expect_filter_agrees_with_plain_search(filter_bytes_sse2);
 }
 
-TEST(FilterPairX86, Avx2AgreesWithAPlainSearch)
+TEST(FilterBytesX86, Avx2AgreesWithAPlainSearch)
 {
     if (!this_x86_processor().avx2)
         GTEST_SKIP() << "this processor has no AVX2";
     expect_filter_agrees_with_plain_search(filter_bytes_avx2);
 }
 
-TEST(FilterPairX86, Avx512AgreesWithAPlainSearch)
+TEST(FilterBytesX86, Avx512AgreesWithAPlainSearch)
 {
     if (!this_x86_processor().avx512)
         GTEST_SKIP() << "this processor has no AVX-512";
