@@ -1,5 +1,7 @@
 #include "linesift/text_input.h"
 
+#include <atomic>
+
 #include "linesift/byte_scan.h"
 
 namespace {
@@ -14,17 +16,53 @@ std::size_t place_in_window(const text_input& input, long long offset)
                                                                          : input.window_length;
 }
 
+// Ends the window at keep, before the page that holds a NUL that a step
+// would take last, where the page after that one shows the file no more
+// (see below), or at the step's start, if later. The file is read on from
+// there: by the next window, which starts past this one and holds that page
+// before its last; or by reads, once this one has faulted or where the next
+// would start where this one does. Whatever ended the input within the
+// window (a 0x1A, a page that failed) lies past keep, and is met again.
+bool end_before_page(text_input& input, std::size_t keep)
+{
+    const bool cr = keep > input.start && input.data[keep - 1] == '\r';
+    // A CR held back was the window's last byte, past there. One before
+    // keep begins the next window, or waits for the byte after it.
+    input.end = keep - (cr ? 1 : 0);
+    input.cr_pending = false;
+    if (!input.mapping || input.end < input.window_size / 2) {
+        input.mapping = false;
+        input.cr_pending = cr;
+    }
+    input.ended = false;
+    input.read_error = 0;
+    return true;
+}
+
 // After a step that looked at the window's bytes from data[start] on, and
 // takes data[start, taken): whether the file's own bytes in the window end
 // before its end. If so, the window ends there (never before start: what
-// was delivered stands) and is the last. At a page that could not be read
-// the input ends there, with read_error. Where the file was cut short it is
-// read on from there, as from the end of any window: what it has grown by
-// since, if anything, is read.
+// was delivered stands), and is the last unless end_before_page() says
+// otherwise. At a page that could not be read the input ends there, with
+// read_error. Where the file was cut short it is read on from there, as
+// from the end of any window: what it has grown by since, if anything, is
+// read.
 //
-// A page that faulted has told where at the fault. The rest of the page
-// where a file cut short now ends reads as zeros without a fault, so a step
-// that would take a NUL last asks the file's size.
+// A page that faulted has told where at the fault. The window lay within
+// the file when it was mapped. Where the file is cut short since, the rest
+// of the page where it now ends reads as zeros without a fault, and every
+// page after that one faults. The bytes past the end are the window's last,
+// so a step that takes any of them takes its last byte past the end too: a
+// NUL in the page where the file ends (in a later page, the copy would have
+// faulted). So once a step would take a NUL last, the first byte of the
+// next page is read: that faults if the file now ends before that page,
+// and the fault tells where it ends; if it does not fault, the file reaches
+// past the NUL then. No size is asked. The next page must still show the
+// file: it lies before end, which is at most where a fault put zeros in the
+// place of the pages from it on. Where it does not (the NUL's page is the
+// last), nothing of the NUL's page is taken, the bytes before it are
+// checked the same way by the first byte of that page, and
+// end_before_page() reads on.
 bool window_ends_early(text_input& input, std::size_t taken)
 {
     if (input.window_length == 0)
@@ -34,9 +72,22 @@ bool window_ends_early(text_input& input, std::size_t taken)
     if (own_end < 0) {
         if (taken == input.start || input.data[taken - 1] != '\0')
             return false;
-        own_end = input_file_size(input.file);
-        if (own_end < 0 || own_end >= input.window_offset + static_cast<long long>(taken))
-            return false;
+        // Windows start at a page.
+        const std::size_t page = input_page_size();
+        std::size_t next_page = (taken - 1) / page * page + page;
+        std::size_t keep = taken;
+        if (next_page >= input.end) {
+            next_page -= page;
+            keep = next_page > input.start ? next_page : input.start;
+        }
+        if (keep > input.start && input.data[keep - 1] == '\0') {
+            // Read after the NUL, also by the processor.
+            std::atomic_thread_fence(std::memory_order_acquire);
+            static_cast<void>(static_cast<const volatile char*>(input.data)[next_page]);
+            own_end = take_input_window_fault(&error);
+        }
+        if (own_end < 0)
+            return keep != taken && end_before_page(input, keep);
     }
     std::size_t end = place_in_window(input, own_end);
     if (end < input.start)
@@ -77,9 +128,17 @@ bool next_window(text_input& input)
         const long long rest = size - aligned;
         const std::size_t length =
             rest < static_cast<long long>(input.window_size) ? static_cast<std::size_t>(rest) : input.window_size;
-        const char* window = input.mapping && size > offset && !input.cr_pending
-                                 ? map_input_window(input.file, aligned, length)
-                                 : nullptr;
+        // A hole is read, and the rest of the file with it: only a window
+        // that ends before the first hole from its offset on is mapped. The
+        // hole known is asked again where the window reaches it, as that
+        // may have been the file's end.
+        const long long window_end = aligned + static_cast<long long>(length);
+        bool map = input.mapping && size > offset && !input.cr_pending;
+        if (map && input.hole_at < window_end) {
+            input.hole_at = input_hole_from(input.file, offset);
+            map = input.hole_at < 0 || input.hole_at >= window_end;
+        }
+        const char* window = map ? map_input_window(input.file, aligned, length) : nullptr;
         if (window == nullptr) {
             // A CR held back that the file no longer holds, as it was cut
             // short meanwhile, is not delivered.
@@ -155,6 +214,7 @@ int open_text_input(const char* name, text_input* input)
     input->data = input->block;
     input->window_offset = 0;
     input->window_length = 0;
+    input->hole_at = -1;
     input->start = input->end = 0;
     input->cr_pending = input->ended = false;
     input->read_error = 0;

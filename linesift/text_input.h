@@ -18,8 +18,8 @@ constexpr std::size_t text_read_offset = 64;
 // character device only the read that held it ends there.
 //
 // A regular file is read in place through a window mapped over it, as long
-// as it can be mapped and until its end; from there on (or at once, for any
-// other file) it is read into the block.
+// as it can be mapped and until its end or a hole in it; from there on (or
+// at once, for any other file) it is read into the block.
 //
 // Between calls:
 // - data[start, end) holds the bytes read and not yet delivered, as read,
@@ -52,11 +52,17 @@ struct text_input {
     long long window_offset = 0;
     std::size_t window_length = 0;
     // Whether the file is still read through windows: false from where
-    // none could be mapped, and once the one in use was found to hold the
-    // file's own bytes only up to a place before its end (end is then at
-    // most there): from that place on the file is read with reads, which
-    // say whether it ends there.
+    // none could be mapped or a hole begins, and once the one in use was
+    // found to hold the file's own bytes only up to a place before its end
+    // (end is then at most there), or ended before a page it could not
+    // check: from that place on the file is read with reads, which say
+    // whether it ends there.
     bool mapping = false;
+    // Where the first hole of the file from the window's offset on begins,
+    // as the system last told, or -1. A window is mapped only if it ends
+    // before that: some file systems fill a hole's pages with memory as a
+    // view of them is read.
+    long long hole_at = -1;
     std::size_t start = 0;
     std::size_t end = 0;
     bool cr_pending = false;
@@ -132,11 +138,13 @@ std::size_t copy_text(text_input& input, char* out, std::size_t room,
 void consume_copied_text(text_input& input, std::size_t count);
 
 // Consumes as many of the first count pending bytes, which the caller has
-// looked at, as are the file's own. Returns how many it consumed.
+// looked at, as are the file's own and known to be (the rest are read
+// again). Returns how many it consumed.
 std::size_t take_text(text_input& input, std::size_t count);
 
 // Consumes the first count pending bytes, which the caller has looked at,
-// and returns true, unless the window's own bytes turned out to end early
-// (what the caller saw may not have been the file's): then consumes none of
-// them and returns false.
+// and returns true, unless the window ended before their end: where its own
+// bytes turned out to end early (what the caller saw may not have been the
+// file's), or before a page whose bytes it could not check. Then consumes
+// none of them and returns false.
 bool skip_text(text_input& input, std::size_t count);

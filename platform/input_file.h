@@ -30,6 +30,13 @@ bool seek_input_file(const input_file& file, long long offset);
 // The size of a regular file now, or -1.
 long long input_file_size(const input_file& file);
 
+// Where the first hole of a regular file at or after offset begins, as far
+// as the system tells: its size where it has none, or -1 where it cannot
+// tell. A hole reads as zeros, but some file systems (tmpfs) fill the pages
+// of a view of one with memory as they are read, where a read copies zeros
+// and keeps nothing.
+long long input_hole_from(const input_file& file, long long offset);
+
 // Whether standard output is the input file itself: a regular file (not a
 // terminal or a null device, which may be both), the same one. Reading it
 // would read back what is written to it, without end.
@@ -54,6 +61,11 @@ const char* map_input_window(const input_file& file, long long offset, std::size
 
 // Releases the window.
 void unmap_input_window(const char* window, std::size_t length);
+
+// The system's page: where a file mapped is cut short, the rest of the page
+// where it now ends reads as zeros without a fault, and every page after it
+// faults. Half of input_window_size is a multiple of it.
+std::size_t input_page_size();
 
 // Whether a page of the window has faulted since the window was mapped or
 // the last call. Returns -1 if none has. Otherwise returns the offset in the

@@ -154,6 +154,19 @@ long long input_file_size(const input_file& file)
     return status.st_size;
 }
 
+long long input_hole_from(const input_file& file, long long offset)
+{
+    // A file whose blocks cover its size has no hole, and is not searched:
+    // tmpfs finds a hole by looking at every page before it.
+    struct stat status;
+    if (!file.is_regular || fstat(static_cast<int>(file.handle), &status) != 0)
+        return -1;
+    if (status.st_blocks * 512 >= status.st_size)
+        return status.st_size;
+    const off_t hole = lseek(static_cast<int>(file.handle), static_cast<off_t>(offset), SEEK_HOLE);
+    return hole < 0 ? -1 : hole;
+}
+
 bool input_is_output(const input_file& file)
 {
     // With stdout closed, the file may have been given its number.
@@ -180,6 +193,11 @@ const char* map_input_window(const input_file& file, long long offset, std::size
     window_begin = reinterpret_cast<std::uintptr_t>(window);
     window_end = window_begin + length;
     return static_cast<const char*>(window);
+}
+
+std::size_t input_page_size()
+{
+    return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
 void unmap_input_window(const char* window, std::size_t length)

@@ -10,6 +10,16 @@ long long input_file_size(const input_file&)
     return -1;
 }
 
+long long input_hole_from(const input_file&, long long)
+{
+    return -1;
+}
+
+std::size_t input_page_size()
+{
+    return 4096;
+}
+
 const char* map_input_window(const input_file&, long long, std::size_t)
 {
     return nullptr;

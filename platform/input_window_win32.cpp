@@ -126,6 +126,19 @@ long long input_file_size(const input_file& file)
     return size.QuadPart;
 }
 
+// Holes are not looked for: a sparse file is mapped as any other.
+long long input_hole_from(const input_file&, long long)
+{
+    return -1;
+}
+
+std::size_t input_page_size()
+{
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    return system.dwPageSize;
+}
+
 void unmap_input_window(const char*, std::size_t)
 {
     release_window();
