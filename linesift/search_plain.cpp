@@ -1,8 +1,12 @@
-// The filter for any processor: memchr on the literal's rarest byte, then
-// its other two, then the compare.
+// The filter for any processor: memchr on the literal's rarest byte while
+// its candidates are far apart, then the other two places and the compare;
+// where they come close, eight starts a step in a machine word, as a call
+// of memchr per candidate then costs more than the steps.
 
 #include "linesift/search_plain.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -11,9 +15,181 @@ namespace {
 constexpr std::size_t least_stop_scan = 256;
 
 // What a call of memchr costs beyond a failed candidate's compare, in
-// bytes compared: where the rarest byte is common, a call per candidate
-// costs more than the linear search.
+// bytes compared.
 constexpr long long call_cost = 8;
+
+// Candidates of memchr that come within short_hop bytes of the place before,
+// hops_to_words times in a row, turn the rest of the search to words.
+constexpr std::size_t short_hop = 256;
+constexpr int hops_to_words = 8;
+
+constexpr std::uint64_t low_bits = 0x0101010101010101u;
+constexpr std::uint64_t high_bits = 0x8080808080808080u;
+
+// The eight bytes at p, p[0] in the lowest.
+inline std::uint64_t load_word(const char* p)
+{
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    if constexpr (std::endian::native == std::endian::big)
+        word = __builtin_bswap64(word);
+    return word;
+}
+
+// A word of eight bytes c.
+inline std::uint64_t repeated(char c)
+{
+    return low_bits * static_cast<unsigned char>(c);
+}
+
+// The high bit of every byte of word that is that of pattern (a word of one
+// byte repeated), and no other: no borrow runs from one byte to the next.
+inline std::uint64_t bytes_equal(std::uint64_t word, std::uint64_t pattern)
+{
+    const std::uint64_t x = word ^ pattern;
+    return ~(((x & ~high_bits) + ~high_bits) | x | ~high_bits);
+}
+
+// The same in fewer steps, and with more bits: a byte above (after) one
+// that is pattern's may be marked too, by the borrow. It is zero exactly
+// where no byte is pattern's.
+inline std::uint64_t bytes_maybe_equal(std::uint64_t word, std::uint64_t pattern)
+{
+    const std::uint64_t x = word ^ pattern;
+    return (x - low_bits) & ~x & high_bits;
+}
+
+// The starts of [p, p + 8) that the high bits of candidates mark, some of
+// which may not be (bytes_maybe_equal()): sets *out and returns true at an
+// occurrence before the first stop byte, at that stop byte, or where the
+// failed candidates have gone past the credit.
+bool settle(const byte_filter& filter, const char* begin, const char* p, std::uint64_t candidates,
+            std::uint64_t stops, long long& spent, filter_result* out)
+{
+    if (stops != 0)
+        candidates &= (stops & (~stops + 1)) - 1;
+    for (; candidates != 0; candidates &= candidates - 1) {
+        const char* candidate = p + std::countr_zero(candidates) / 8;
+        // The compare covers the places in the literal; a third place past
+        // it is tested here.
+        if (!third_holds(filter, candidate[filter.offsets[2]]))
+            continue;
+        const std::size_t matched = matching_length(candidate, filter.literal, filter.length);
+        if (matched == filter.length) {
+            *out = {candidate, candidate, spent};
+            return true;
+        }
+        spent += candidate_cost(matched);
+    }
+    if (stops != 0) {
+        const char* stopped = p + std::countr_zero(stops) / 8;
+        *out = {stopped, stopped, spent};
+        return true;
+    }
+    if (over_credit(filter, spent, static_cast<std::size_t>(p + 8 - begin))) {
+        *out = {nullptr, p + 8, spent};
+        return true;
+    }
+    return false;
+}
+
+// The filter eight starts a step from p, where no stop byte lies before p:
+// one form for each way the places can make fewer tests (a third place
+// that holds one byte, or must hold neither; the second place the first's).
+template <bool unlike, bool one_third, bool one_place>
+filter_result filter_in_words(const byte_filter& filter, const char* begin, const char* p, const char* last,
+                              char stop, long long spent)
+{
+    const std::uint64_t first = repeated(filter.literal[filter.offsets[0]]);
+    const std::uint64_t second = repeated(filter.literal[filter.offsets[1]]);
+    const std::uint64_t third = repeated(filter.third[0]);
+    const std::uint64_t also = repeated(filter.third[1]);
+    const std::uint64_t stops = repeated(stop);
+    const std::size_t at_first = filter.offsets[0];
+    const std::size_t at_second = filter.offsets[1];
+    const std::size_t at_third = filter.offsets[2];
+    filter_result out;
+    // The candidates of the eight starts from q, and whether a stop byte
+    // may be among them.
+    auto candidates_at = [&](const char* q, std::uint64_t* maybe_stops) {
+        const std::uint64_t third_word = load_word(q + at_third);
+        // Where the third place must hold neither byte, the bits must be
+        // exact, as they are turned over.
+        std::uint64_t third_holds;
+        if constexpr (unlike) {
+            third_holds = bytes_equal(third_word, third);
+            if constexpr (!one_third)
+                third_holds |= bytes_equal(third_word, also);
+            third_holds ^= high_bits;
+        } else {
+            third_holds = bytes_maybe_equal(third_word, third);
+            if constexpr (!one_third)
+                third_holds |= bytes_maybe_equal(third_word, also);
+        }
+        std::uint64_t candidates = bytes_maybe_equal(load_word(q + at_first), first) & third_holds;
+        if constexpr (!one_place)
+            candidates &= bytes_maybe_equal(load_word(q + at_second), second);
+        *maybe_stops = bytes_maybe_equal(load_word(q), stops);
+        return candidates;
+    };
+    // Each load reads eight bytes at q + offset, where q + 7 is at most
+    // last: they end within the filter's span from last. Two words a step,
+    // tested together.
+    for (; last - p >= 15; p += 16) {
+        std::uint64_t stops_here;
+        std::uint64_t stops_next;
+        const std::uint64_t here = candidates_at(p, &stops_here);
+        const std::uint64_t next = candidates_at(p + 8, &stops_next);
+        if ((here | next | stops_here | stops_next) == 0)
+            continue;
+        if ((here | stops_here) != 0 &&
+            settle(filter, begin, p, here, bytes_equal(load_word(p), stops), spent, &out))
+            return out;
+        if ((next | stops_next) != 0 &&
+            settle(filter, begin, p + 8, next, bytes_equal(load_word(p + 8), stops), spent, &out))
+            return out;
+    }
+    for (; last - p >= 7; p += 8) {
+        std::uint64_t maybe_stops;
+        const std::uint64_t candidates = candidates_at(p, &maybe_stops);
+        if ((candidates | maybe_stops) != 0 &&
+            settle(filter, begin, p, candidates, bytes_equal(load_word(p), stops), spent, &out))
+            return out;
+    }
+    for (; p <= last; ++p) {
+        if (*p == stop)
+            return {p, p, spent};
+        if (p[at_first] != filter.literal[at_first] || p[at_second] != filter.literal[at_second] ||
+            !third_holds(filter, p[at_third]))
+            continue;
+        const std::size_t matched = matching_length(p, filter.literal, filter.length);
+        if (matched == filter.length)
+            return {p, p, spent};
+        spent += candidate_cost(matched);
+        if (over_credit(filter, spent, static_cast<std::size_t>(p + 1 - begin)))
+            return {nullptr, p + 1, spent};
+    }
+    return {nullptr, last + 1, spent};
+}
+
+filter_result filter_in_words_for(const byte_filter& filter, const char* begin, const char* p, const char* last,
+                                  char stop, long long spent)
+{
+    const bool one_third = filter.third[0] == filter.third[1];
+    const bool one_place = filter.offsets[0] == filter.offsets[1];
+    if (filter.unlike) {
+        if (one_third)
+            return one_place ? filter_in_words<true, true, true>(filter, begin, p, last, stop, spent)
+                             : filter_in_words<true, true, false>(filter, begin, p, last, stop, spent);
+        return one_place ? filter_in_words<true, false, true>(filter, begin, p, last, stop, spent)
+                         : filter_in_words<true, false, false>(filter, begin, p, last, stop, spent);
+    }
+    if (one_third)
+        return one_place ? filter_in_words<false, true, true>(filter, begin, p, last, stop, spent)
+                         : filter_in_words<false, true, false>(filter, begin, p, last, stop, spent);
+    return one_place ? filter_in_words<false, false, true>(filter, begin, p, last, stop, spent)
+                     : filter_in_words<false, false, false>(filter, begin, p, last, stop, spent);
+}
 
 } // namespace
 
@@ -31,7 +207,10 @@ filter_result filter_bytes_plain(const byte_filter& filter, const char* begin, c
     // ask again after each.
     const char* clear = begin;
     long long spent = 0;
+    int short_hops = 0;
     for (const char* p = begin;;) {
+        if (short_hops == hops_to_words)
+            return filter_in_words_for(filter, begin, p, last, stop, spent);
         const void* rare = std::memchr(p + first, filter.literal[first], static_cast<std::size_t>(limit - p));
         const char* candidate = rare != nullptr ? static_cast<const char*>(rare) - first : nullptr;
         const char* scanned = candidate != nullptr ? candidate + 1 : limit; // a stop here would come first
@@ -48,6 +227,7 @@ filter_result filter_bytes_plain(const byte_filter& filter, const char* begin, c
         }
         if (candidate == nullptr)
             return {nullptr, limit, spent};
+        short_hops = static_cast<std::size_t>(candidate - p) < short_hop ? short_hops + 1 : 0;
         if (candidate[second] == filter.literal[second] && third_holds(filter, candidate[third])) {
             const std::size_t matched = matching_length(candidate, filter.literal, filter.length);
             if (matched == filter.length)
