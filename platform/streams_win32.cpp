@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #include <windows.h>
 
 #include "platform/detail/windows_error.h"
@@ -76,53 +77,163 @@ word line_feeds_in(word bytes)
     return ~(((x & low_seven) + low_seven) | x | low_seven);
 }
 
-// The 16-byte step of to_crlf(), for as long as 16 bytes are left in data
-// and 18 in out: from *used and *written on, which it moves on.
+// The 16-byte step of to_crlf(), for as long as 32 bytes are left in data
+// and 48 in out: from *used and *written on, which it moves on. Every LF of
+// a block is handled in the one step, so that text of short lines costs
+// about what other text does.
 __attribute__((target("sse2"))) void to_crlf_sse2(const char* data, std::size_t length, char* out,
                                                   std::size_t out_size, std::size_t* used, std::size_t* written)
 {
     const __m128i line_feeds = _mm_set1_epi8('\n');
+    const __m128i line_ends = _mm_set1_epi16('\r' | '\n' << 8); // CR LF, CR LF, ... in memory
     std::size_t in = *used;
     std::size_t at = *written;
-    while (length - in >= 16 && out_size - at >= 16 + 2) {
+    while (length - in >= 32 && out_size - at >= 48) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + in));
-        // All of them go out; those after an LF are written over next.
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), bytes);
         const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_feeds)));
         if (found == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), bytes);
             in += 16;
             at += 16;
             continue;
         }
-        const std::size_t before = static_cast<std::size_t>(std::countr_zero(found));
-        in += before + 1;
-        at += before;
-        out[at++] = '\r';
-        out[at++] = '\n';
+        if (found == 0xFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), line_ends);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at + 16), line_ends);
+            in += 16;
+            at += 32;
+            continue;
+        }
+        // Each run of bytes before an LF goes out as 16 bytes from its
+        // start, of which those past the run are written over next; the
+        // loads end within the 32 bytes left, the stores within the 48.
+        std::size_t from = 0;
+        for (unsigned rest = found; rest != 0; rest &= rest - 1) {
+            const std::size_t line_feed = static_cast<std::size_t>(std::countr_zero(rest));
+            const __m128i run = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + in + from));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), run);
+            at += line_feed - from;
+            out[at++] = '\r';
+            out[at++] = '\n';
+            from = line_feed + 1;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + in + from)));
+        at += 16 - from;
+        in += 16;
     }
     *used = in;
     *written = at;
 }
 
-// Every processor that runs today's Windows has SSE2; a 32-bit program may
-// still meet one without.
-bool has_sse2()
+// For each pattern of LFs in eight bytes, where a shuffle takes each byte
+// of out from: the eight bytes in lanes 0 to 7, a CR in lane 8; and how
+// many LFs the pattern holds.
+struct crlf_shuffles {
+    unsigned char lanes[256][16];
+    unsigned char line_feeds[256];
+};
+
+constexpr crlf_shuffles make_crlf_shuffles()
+{
+    crlf_shuffles shuffles{};
+    for (unsigned pattern = 0; pattern < 256; ++pattern) {
+        unsigned out = 0;
+        for (unsigned byte = 0; byte < 8; ++byte) {
+            if ((pattern >> byte & 1) != 0)
+                shuffles.lanes[pattern][out++] = 8;
+            shuffles.lanes[pattern][out++] = static_cast<unsigned char>(byte);
+        }
+        for (; out < 16; ++out)
+            shuffles.lanes[pattern][out] = 0x80; // a zero, written over next
+        shuffles.line_feeds[pattern] = static_cast<unsigned char>(std::popcount(pattern));
+    }
+    return shuffles;
+}
+
+constexpr crlf_shuffles crlf_shuffle = make_crlf_shuffles();
+
+// The 16-byte step with SSSE3, for as long as 16 bytes are left in data and
+// 32 in out: each half of a block that holds an LF goes out through one
+// shuffle, whatever its LFs.
+__attribute__((target("ssse3"))) void to_crlf_ssse3(const char* data, std::size_t length, char* out,
+                                                    std::size_t out_size, std::size_t* used, std::size_t* written)
+{
+    const __m128i line_feeds = _mm_set1_epi8('\n');
+    const __m128i carriage_returns = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, '\r', '\r', '\r', '\r', '\r', '\r', '\r', '\r');
+    const __m128i line_ends = _mm_set1_epi16('\r' | '\n' << 8); // CR LF, CR LF, ... in memory
+    std::size_t in = *used;
+    std::size_t at = *written;
+    while (length - in >= 16 && out_size - at >= 32) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + in));
+        const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_feeds)));
+        if (found == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), bytes);
+            in += 16;
+            at += 16;
+            continue;
+        }
+        if (found == 0xFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), line_ends);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at + 16), line_ends);
+            in += 16;
+            at += 32;
+            continue;
+        }
+        const unsigned halves[2] = {found & 0xFF, found >> 8};
+        const __m128i half_bytes[2] = {_mm_or_si128(_mm_move_epi64(bytes), carriage_returns),
+                                       _mm_or_si128(_mm_srli_si128(bytes, 8), carriage_returns)};
+        for (int half = 0; half < 2; ++half) {
+            const __m128i lanes =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(crlf_shuffle.lanes[halves[half]]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm_shuffle_epi8(half_bytes[half], lanes));
+            at += 8 + crlf_shuffle.line_feeds[halves[half]];
+        }
+        in += 16;
+    }
+    *used = in;
+    *written = at;
+}
+
+// Every processor that runs today's Windows has SSE2, nearly every one
+// SSSE3; a 32-bit program may still meet one without either.
+enum class crlf_step { words, sse2, ssse3 };
+
+crlf_step best_crlf_step()
 {
     static int known = -1; // not yet asked
-    if (known < 0)
-        known = IsProcessorFeaturePresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE) ? 1 : 0;
-    return known == 1;
+    if (known < 0) {
+        __builtin_cpu_init();
+        known = __builtin_cpu_supports("ssse3")                                   ? 2
+                : IsProcessorFeaturePresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE) ? 1
+                                                                                : 0;
+    }
+    return known == 2 ? crlf_step::ssse3 : known == 1 ? crlf_step::sse2 : crlf_step::words;
+}
+
+std::size_t to_crlf_with(crlf_step step, const char* data, std::size_t length, char* out, std::size_t out_size,
+                         std::size_t* produced)
+{
+    std::size_t used = 0;
+    std::size_t written = 0;
+    if (step == crlf_step::ssse3)
+        to_crlf_ssse3(data, length, out, out_size, &used, &written);
+    if (step != crlf_step::words)
+        to_crlf_sse2(data, length, out, out_size, &used, &written);
+    return to_crlf_from(data, length, out, out_size, used, written, produced);
 }
 
 } // namespace
 
 std::size_t to_crlf(const char* data, std::size_t length, char* out, std::size_t out_size, std::size_t* produced)
 {
-    std::size_t used = 0;
-    std::size_t written = 0;
-    if (has_sse2())
-        to_crlf_sse2(data, length, out, out_size, &used, &written);
-    return to_crlf_from(data, length, out, out_size, used, written, produced);
+    return to_crlf_with(best_crlf_step(), data, length, out, out_size, produced);
+}
+
+std::size_t to_crlf_sse2_only(const char* data, std::size_t length, char* out, std::size_t out_size,
+                              std::size_t* produced)
+{
+    return to_crlf_with(crlf_step::sse2, data, length, out, out_size, produced);
 }
 
 std::size_t to_crlf_from(const char* data, std::size_t length, char* out, std::size_t out_size, std::size_t used,

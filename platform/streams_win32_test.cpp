@@ -14,8 +14,9 @@ std::size_t a_word_at_a_time(const char* data, std::size_t length, char* out, st
     return to_crlf_from(data, length, out, out_size, 0, 0, produced);
 }
 
-// to_crlf() as the processor runs it, and as it runs without SSE2.
-const translation translations[] = {to_crlf, a_word_at_a_time};
+// to_crlf() as the processor runs it, as it runs without SSSE3, and as it
+// runs without SSE2.
+const translation translations[] = {to_crlf, to_crlf_sse2_only, a_word_at_a_time};
 
 // The translation of data through an out buffer of out_size bytes, in as
 // many calls as it takes.
@@ -56,8 +57,8 @@ TEST(ToCrlf, TurnsEveryLineFeedIntoCrLfAtEveryBufferSize)
     }
 }
 
-// Lines of every length, LFs at every place in a 16-byte step, and bytes
-// that differ from an LF by one bit.
+// Lines of every length, LFs at every place in a 16-byte step (every place
+// of one too), and bytes that differ from an LF by one bit.
 TEST(ToCrlf, AgreesWithAPlainTranslation)
 {
     std::mt19937 random(3);
@@ -65,7 +66,8 @@ TEST(ToCrlf, AgreesWithAPlainTranslation)
         std::string data;
         std::string expected;
         for (std::size_t i = random() % 200; i > 0; --i) {
-            const char byte = "\n\x0b\x8a\x00\rabcdefgh"[random() % (round % 2 == 0 ? 13 : 4)];
+            // In some rounds LFs only, which fill whole steps.
+            const char byte = "\n\x0b\x8a\x00\rabcdefgh"[round % 7 == 0 ? 0 : random() % (round % 2 == 0 ? 13 : 4)];
             data += byte;
             expected += byte == '\n' ? "\r\n" : std::string(1, byte);
         }

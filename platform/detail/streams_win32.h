@@ -13,3 +13,7 @@ std::size_t to_crlf(const char* data, std::size_t length, char* out, std::size_t
 // at a time: what to_crlf() does where the processor has no SSE2.
 std::size_t to_crlf_from(const char* data, std::size_t length, char* out, std::size_t out_size, std::size_t used,
                          std::size_t written, std::size_t* produced);
+
+// The same with SSE2 only, as where the processor has no SSSE3.
+std::size_t to_crlf_sse2_only(const char* data, std::size_t length, char* out, std::size_t out_size,
+                              std::size_t* produced);
