@@ -77,6 +77,27 @@ word line_feeds_in(word bytes)
     return ~(((x & low_seven) + low_seven) | x | low_seven);
 }
 
+// A 16-byte block of to_crlf() that holds no LF, or LFs only: written out
+// whole at out + *at, and *in and *at moved on. Returns false for any other.
+__attribute__((target("sse2"))) inline bool crlf_at_once(__m128i bytes, unsigned line_feeds, char* out,
+                                                         std::size_t* in, std::size_t* at)
+{
+    if (line_feeds == 0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + *at), bytes);
+        *in += 16;
+        *at += 16;
+        return true;
+    }
+    if (line_feeds != 0xFFFF)
+        return false;
+    const __m128i line_ends = _mm_set1_epi16('\r' | '\n' << 8); // CR LF, CR LF, ... in memory
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + *at), line_ends);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + *at + 16), line_ends);
+    *in += 16;
+    *at += 32;
+    return true;
+}
+
 // The 16-byte step of to_crlf(), for as long as 32 bytes are left in data
 // and 48 in out: from *used and *written on, which it moves on. Every LF of
 // a block is handled in the one step, so that text of short lines costs
@@ -85,25 +106,13 @@ __attribute__((target("sse2"))) void to_crlf_sse2(const char* data, std::size_t 
                                                   std::size_t out_size, std::size_t* used, std::size_t* written)
 {
     const __m128i line_feeds = _mm_set1_epi8('\n');
-    const __m128i line_ends = _mm_set1_epi16('\r' | '\n' << 8); // CR LF, CR LF, ... in memory
     std::size_t in = *used;
     std::size_t at = *written;
     while (length - in >= 32 && out_size - at >= 48) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + in));
         const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_feeds)));
-        if (found == 0) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), bytes);
-            in += 16;
-            at += 16;
+        if (crlf_at_once(bytes, found, out, &in, &at))
             continue;
-        }
-        if (found == 0xFFFF) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), line_ends);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at + 16), line_ends);
-            in += 16;
-            at += 32;
-            continue;
-        }
         // Each run of bytes before an LF goes out as 16 bytes from its
         // start, of which those past the run are written over next; the
         // loads end within the 32 bytes left, the stores within the 48.
@@ -161,25 +170,13 @@ __attribute__((target("ssse3"))) void to_crlf_ssse3(const char* data, std::size_
 {
     const __m128i line_feeds = _mm_set1_epi8('\n');
     const __m128i carriage_returns = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, '\r', '\r', '\r', '\r', '\r', '\r', '\r', '\r');
-    const __m128i line_ends = _mm_set1_epi16('\r' | '\n' << 8); // CR LF, CR LF, ... in memory
     std::size_t in = *used;
     std::size_t at = *written;
     while (length - in >= 16 && out_size - at >= 32) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + in));
         const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_feeds)));
-        if (found == 0) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), bytes);
-            in += 16;
-            at += 16;
+        if (crlf_at_once(bytes, found, out, &in, &at))
             continue;
-        }
-        if (found == 0xFFFF) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), line_ends);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at + 16), line_ends);
-            in += 16;
-            at += 32;
-            continue;
-        }
         const unsigned halves[2] = {found & 0xFF, found >> 8};
         const __m128i half_bytes[2] = {_mm_or_si128(_mm_move_epi64(bytes), carriage_returns),
                                        _mm_or_si128(_mm_srli_si128(bytes, 8), carriage_returns)};
