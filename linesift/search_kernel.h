@@ -8,22 +8,55 @@
 #include <cstdint>
 #include <cstring>
 
+// The place of the first byte that differs in two words of n bytes loaded
+// from memory, where they differ.
+template <typename word>
+inline std::size_t first_differing(word a, word b)
+{
+    const word differ = a ^ b;
+    const int bit = std::endian::native == std::endian::little ? std::countr_zero(differ) : std::countl_zero(differ);
+    return static_cast<std::size_t>(bit) / 8;
+}
+
+template <typename word>
+inline word load(const char* p)
+{
+    word w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
 // How many leading bytes of literal[0, length) the text at p holds, in
 // order; length when it holds them all. p holds at least length bytes.
-// Eight bytes a step, so that a mismatch costs a load and a count.
+// Eight bytes a step, the last step one that ends at the literal's end
+// (over bytes known to be the same), so that a mismatch costs a load and a
+// count and no compare goes a byte at a time past the first three.
 inline std::size_t matching_length(const char* p, const char* literal, std::size_t length)
 {
     std::size_t i = 0;
     for (; length - i >= 8; i += 8) {
-        std::uint64_t here;
-        std::uint64_t wanted;
-        std::memcpy(&here, p + i, 8);
-        std::memcpy(&wanted, literal + i, 8);
-        if (const std::uint64_t differ = here ^ wanted) {
-            const int bit = std::endian::native == std::endian::little ? std::countr_zero(differ)
-                                                                        : std::countl_zero(differ);
-            return i + static_cast<std::size_t>(bit) / 8;
-        }
+        const auto here = load<std::uint64_t>(p + i);
+        const auto wanted = load<std::uint64_t>(literal + i);
+        if (here != wanted)
+            return i + first_differing(here, wanted);
+    }
+    if (i == length)
+        return length;
+    if (length >= 8) {
+        const std::size_t at = length - 8;
+        const auto here = load<std::uint64_t>(p + at);
+        const auto wanted = load<std::uint64_t>(literal + at);
+        return here != wanted ? at + first_differing(here, wanted) : length;
+    }
+    if (length >= 4) {
+        const auto here = load<std::uint32_t>(p);
+        const auto wanted = load<std::uint32_t>(literal);
+        if (here != wanted)
+            return first_differing(here, wanted);
+        const std::size_t at = length - 4;
+        const auto last_here = load<std::uint32_t>(p + at);
+        const auto last_wanted = load<std::uint32_t>(literal + at);
+        return last_here != last_wanted ? at + first_differing(last_here, last_wanted) : length;
     }
     for (; i < length; ++i) {
         if (p[i] != literal[i])

@@ -1,4 +1,5 @@
 #include "linesift/search.h"
+#include "linesift/search_kernel.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -124,6 +125,26 @@ TEST(FindInInput, FindsWhatTheModelFinds)
     }
     // The texts made to defeat the filter did, so the other course was tried.
     EXPECT_GE(changed_course, 50);
+}
+
+// The compare, for every length and every place of the first difference
+// (or none), from either end, wherever the words it loads fall.
+TEST(MatchingLength, CountsTheBytesBeforeTheFirstDifference)
+{
+    for (std::size_t length = 0; length <= 40; ++length) {
+        for (std::size_t differ = 0; differ <= length; ++differ) {
+            const std::string literal = std::string(length, 'x');
+            std::string text = literal;
+            if (differ < length)
+                text[differ] = 'y';
+            ASSERT_EQ(matching_length(text.data(), literal.data(), length), differ) << length << " " << differ;
+            std::string back = literal;
+            if (differ < length)
+                back[length - 1 - differ] = 'y';
+            ASSERT_EQ(matching_length_from_end(back.data() + length, literal.data(), length), differ)
+                << length << " " << differ;
+        }
+    }
 }
 
 TEST(FindLinear, FindsTheFirstOccurrenceOfAnyNeedle)

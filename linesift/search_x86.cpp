@@ -30,10 +30,12 @@ inline literal_head head_of(const byte_filter& filter)
 // returns true at an occurrence before the first stop byte, at that stop
 // byte, or where the failed candidates have gone past the credit (the
 // starts after the block are then left); returns false when the block
-// holds none of these.
+// holds none of these. Inlined, as a call per block costs the kernel more
+// than the block's scan.
 template <typename mask>
-inline bool settle(const byte_filter& filter, literal_head head, const char* begin, const char* p,
-                   std::size_t width, mask candidates, mask stops, long long& spent, filter_result* out)
+__attribute__((always_inline)) inline bool settle(const byte_filter& filter, literal_head head, const char* begin,
+                                                 const char* p, std::size_t width, mask candidates, mask stops,
+                                                 long long& spent, filter_result* out)
 {
     if (stops != 0)
         candidates &= (stops & (~stops + 1)) - 1;
@@ -92,8 +94,13 @@ filter_result filter_tail(const byte_filter& filter, const char* begin, const ch
 // is at most last, the last start from which the text holds the filter's
 // span: the bytes read end within it.
 
-__attribute__((target("avx2"))) filter_result filter_bytes_avx2(const byte_filter& filter, const char* begin,
-                                                            const char* last, char stop)
+namespace {
+
+// Each kernel comes in two forms: where the third place holds one byte, it
+// takes one compare, and the registers for the others are not taken.
+template <bool general_third>
+__attribute__((target("avx2"))) filter_result filter_avx2(const byte_filter& filter, const char* begin,
+                                                          const char* last, char stop)
 {
     const __m256i first = _mm256_set1_epi8(filter.literal[filter.offsets[0]]);
     const __m256i second = _mm256_set1_epi8(filter.literal[filter.offsets[1]]);
@@ -105,8 +112,9 @@ __attribute__((target("avx2"))) filter_result filter_bytes_avx2(const byte_filte
     const char* at_second = begin + filter.offsets[1];
     const char* at_third = begin + filter.offsets[2];
 #define LOAD_AT(from, offset) _mm256_loadu_si256(reinterpret_cast<const __m256i*>((from) + (offset)))
-#define THIRD_HOLDS(v) \
-    _mm256_xor_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, third), _mm256_cmpeq_epi8(v, also)), flip)
+#define THIRD_HOLDS(v)                                                                                             \
+    (general_third ? _mm256_xor_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, third), _mm256_cmpeq_epi8(v, also)), flip) \
+                   : _mm256_cmpeq_epi8(v, third))
 #define CANDIDATES_AT(offset)                                                                                      \
     _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(LOAD_AT(at_first, offset), first),                         \
                                       _mm256_cmpeq_epi8(LOAD_AT(at_second, offset), second)),                      \
@@ -143,6 +151,14 @@ __attribute__((target("avx2"))) filter_result filter_bytes_avx2(const byte_filte
 #undef THIRD_HOLDS
 #undef LOAD_AT
     return filter_tail(filter, begin, begin + i, last, stop, spent);
+}
+
+} // namespace
+
+filter_result filter_bytes_avx2(const byte_filter& filter, const char* begin, const char* last, char stop)
+{
+    const bool general = filter.unlike || filter.third[0] != filter.third[1];
+    return general ? filter_avx2<true>(filter, begin, last, stop) : filter_avx2<false>(filter, begin, last, stop);
 }
 
 // Where the third place holds: one of two bytes, or neither.
@@ -203,7 +219,10 @@ __attribute__((target("avx512f,avx512bw"))) filter_result filter_bytes_avx512(co
     return {nullptr, last + 1, spent};
 }
 
-filter_result filter_bytes_sse2(const byte_filter& filter, const char* begin, const char* last, char stop)
+namespace {
+
+template <bool general_third>
+filter_result filter_sse2(const byte_filter& filter, const char* begin, const char* last, char stop)
 {
     const __m128i first = _mm_set1_epi8(filter.literal[filter.offsets[0]]);
     const __m128i second = _mm_set1_epi8(filter.literal[filter.offsets[1]]);
@@ -222,7 +241,10 @@ filter_result filter_bytes_sse2(const byte_filter& filter, const char* begin, co
         const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const unsigned candidates = static_cast<unsigned>(
             _mm_movemask_epi8(_mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second)),
-                                            _mm_xor_si128(_mm_or_si128(_mm_cmpeq_epi8(c, third), _mm_cmpeq_epi8(c, also)), flip))));
+                                            general_third ? _mm_xor_si128(_mm_or_si128(_mm_cmpeq_epi8(c, third),
+                                                                                       _mm_cmpeq_epi8(c, also)),
+                                                                          flip)
+                                                          : _mm_cmpeq_epi8(c, third))));
         const unsigned stopped = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, stops)));
         if (settle(filter, head, begin, p, 16, candidates, stopped, spent, &out))
             return out;
@@ -230,3 +252,10 @@ filter_result filter_bytes_sse2(const byte_filter& filter, const char* begin, co
     return filter_tail(filter, begin, p, last, stop, spent);
 }
 
+} // namespace
+
+filter_result filter_bytes_sse2(const byte_filter& filter, const char* begin, const char* last, char stop)
+{
+    const bool general = filter.unlike || filter.third[0] != filter.third[1];
+    return general ? filter_sse2<true>(filter, begin, last, stop) : filter_sse2<false>(filter, begin, last, stop);
+}
