@@ -18,10 +18,17 @@ constexpr std::size_t least_stop_scan = 256;
 // bytes compared.
 constexpr long long call_cost = 8;
 
-// Candidates of memchr that come within short_hop bytes of the place before,
-// hops_to_words times in a row, turn the rest of the search to words.
-constexpr std::size_t short_hop = 256;
-constexpr int hops_to_words = 8;
+// Where memchr's last hops_to_words candidates came within words_hop bytes
+// of the one before each on average, the search turns to words for a
+// stretch: a call of memchr costs about what the words cost over tens of
+// bytes.
+constexpr std::size_t words_hop = 48;
+constexpr int hops_to_words = 16;
+
+// The starts that words take before memchr is tried again: candidates come
+// close in some stretches of a text (ids of hex digits in a log) and not in
+// the rest.
+constexpr std::size_t words_stretch = 4096;
 
 constexpr std::uint64_t low_bits = 0x0101010101010101u;
 constexpr std::uint64_t high_bits = 0x8080808080808080u;
@@ -93,10 +100,15 @@ bool settle(const byte_filter& filter, const char* begin, const char* p, std::ui
     return false;
 }
 
+// How the words test the third place: not at all where it lies in the
+// literal (the compare covers it), for one of its two bytes, or for
+// neither.
+enum class third_test { none, either, neither };
+
 // The filter eight starts a step from p, where no stop byte lies before p:
-// one form for each way the places can make fewer tests (a third place
-// that holds one byte, or must hold neither; the second place the first's).
-template <bool unlike, bool one_third, bool one_place>
+// one form for each test of the third place, and for a second place that
+// is the first's.
+template <third_test test, bool one_place>
 filter_result filter_in_words(const byte_filter& filter, const char* begin, const char* p, const char* last,
                               char stop, long long spent)
 {
@@ -112,19 +124,15 @@ filter_result filter_in_words(const byte_filter& filter, const char* begin, cons
     // The candidates of the eight starts from q, and whether a stop byte
     // may be among them.
     auto candidates_at = [&](const char* q, std::uint64_t* maybe_stops) {
-        const std::uint64_t third_word = load_word(q + at_third);
         // Where the third place must hold neither byte, the bits must be
         // exact, as they are turned over.
-        std::uint64_t third_holds;
-        if constexpr (unlike) {
-            third_holds = bytes_equal(third_word, third);
-            if constexpr (!one_third)
-                third_holds |= bytes_equal(third_word, also);
-            third_holds ^= high_bits;
-        } else {
-            third_holds = bytes_maybe_equal(third_word, third);
-            if constexpr (!one_third)
-                third_holds |= bytes_maybe_equal(third_word, also);
+        std::uint64_t third_holds = ~std::uint64_t{0};
+        if constexpr (test == third_test::either) {
+            const std::uint64_t third_word = load_word(q + at_third);
+            third_holds = bytes_maybe_equal(third_word, third) | bytes_maybe_equal(third_word, also);
+        } else if constexpr (test == third_test::neither) {
+            const std::uint64_t third_word = load_word(q + at_third);
+            third_holds = (bytes_equal(third_word, third) | bytes_equal(third_word, also)) ^ high_bits;
         }
         std::uint64_t candidates = bytes_maybe_equal(load_word(q + at_first), first) & third_holds;
         if constexpr (!one_place)
@@ -175,20 +183,15 @@ filter_result filter_in_words(const byte_filter& filter, const char* begin, cons
 filter_result filter_in_words_for(const byte_filter& filter, const char* begin, const char* p, const char* last,
                                   char stop, long long spent)
 {
-    const bool one_third = filter.third[0] == filter.third[1];
     const bool one_place = filter.offsets[0] == filter.offsets[1];
-    if (filter.unlike) {
-        if (one_third)
-            return one_place ? filter_in_words<true, true, true>(filter, begin, p, last, stop, spent)
-                             : filter_in_words<true, true, false>(filter, begin, p, last, stop, spent);
-        return one_place ? filter_in_words<true, false, true>(filter, begin, p, last, stop, spent)
-                         : filter_in_words<true, false, false>(filter, begin, p, last, stop, spent);
-    }
-    if (one_third)
-        return one_place ? filter_in_words<false, true, true>(filter, begin, p, last, stop, spent)
-                         : filter_in_words<false, true, false>(filter, begin, p, last, stop, spent);
-    return one_place ? filter_in_words<false, false, true>(filter, begin, p, last, stop, spent)
-                     : filter_in_words<false, false, false>(filter, begin, p, last, stop, spent);
+    if (filter.unlike)
+        return one_place ? filter_in_words<third_test::neither, true>(filter, begin, p, last, stop, spent)
+                         : filter_in_words<third_test::neither, false>(filter, begin, p, last, stop, spent);
+    if (filter.offsets[2] >= filter.length)
+        return one_place ? filter_in_words<third_test::either, true>(filter, begin, p, last, stop, spent)
+                         : filter_in_words<third_test::either, false>(filter, begin, p, last, stop, spent);
+    return one_place ? filter_in_words<third_test::none, true>(filter, begin, p, last, stop, spent)
+                     : filter_in_words<third_test::none, false>(filter, begin, p, last, stop, spent);
 }
 
 } // namespace
@@ -207,10 +210,26 @@ filter_result filter_bytes_plain(const byte_filter& filter, const char* begin, c
     // ask again after each.
     const char* clear = begin;
     long long spent = 0;
-    int short_hops = 0;
+    int hops = 0;
+    const char* hops_from = begin;
+    bool close = false;
     for (const char* p = begin;;) {
-        if (short_hops == hops_to_words)
-            return filter_in_words_for(filter, begin, p, last, stop, spent);
+        if (close) {
+            // p is at most limit, one past last.
+            const char* stretch_last =
+                static_cast<std::size_t>(limit - p) <= words_stretch ? last : p + words_stretch - 1;
+            const filter_result result = filter_in_words_for(filter, begin, p, stretch_last, stop, spent);
+            // Found, given up, or at the end.
+            if (result.found != nullptr || result.reached <= stretch_last || stretch_last == last)
+                return result;
+            p = result.reached;
+            clear = p > clear ? p : clear;
+            spent = result.spent;
+            close = false;
+            hops = 0;
+            hops_from = p;
+            continue;
+        }
         const void* rare = std::memchr(p + first, filter.literal[first], static_cast<std::size_t>(limit - p));
         const char* candidate = rare != nullptr ? static_cast<const char*>(rare) - first : nullptr;
         const char* scanned = candidate != nullptr ? candidate + 1 : limit; // a stop here would come first
@@ -227,7 +246,11 @@ filter_result filter_bytes_plain(const byte_filter& filter, const char* begin, c
         }
         if (candidate == nullptr)
             return {nullptr, limit, spent};
-        short_hops = static_cast<std::size_t>(candidate - p) < short_hop ? short_hops + 1 : 0;
+        if (++hops == hops_to_words) {
+            close = static_cast<std::size_t>(candidate - hops_from) < hops_to_words * words_hop;
+            hops = 0;
+            hops_from = candidate;
+        }
         if (candidate[second] == filter.literal[second] && third_holds(filter, candidate[third])) {
             const std::size_t matched = matching_length(candidate, filter.literal, filter.length);
             if (matched == filter.length)

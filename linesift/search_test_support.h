@@ -19,7 +19,9 @@ inline void expect_filter_agrees_with_plain_search(filter_kernel kernel)
     std::mt19937 random(99);
     const char stop = '\x1A';
     for (int round = 0; round < 20000; ++round) {
-        const std::size_t length = random() % (round % 4 == 0 ? 1500 : 300);
+        // Now and then a text long enough for the plain kernel's stretches
+        // of words and the memchr between them.
+        const std::size_t length = random() % (round % 50 == 0 ? 12000 : round % 4 == 0 ? 1500 : 300);
         std::string text;
         for (std::size_t i = 0; i < length; ++i)
             text += static_cast<char>("abc\xff"[random() % 4]);
