@@ -29,7 +29,12 @@ constexpr long long credit_cap = 64 * 1024;
 
 // The bytes of input the linear search takes before the filter is tried
 // again.
-constexpr long long linear_stretch = 1024 * 1024;
+constexpr long long linear_stretch = 64 * 1024;
+
+// What an occurrence that the bytes after it rule out costs beyond its
+// compare: the search is made again from the next byte, a call of the
+// kernel.
+constexpr long long rejection_cost = 64;
 
 // How common a byte is in text and logs, higher for more common: breaks
 // ties between bytes that the sample holds as often (rarely, most of all).
@@ -137,11 +142,22 @@ const char* find_bytes_in_input(literal_search& search, const char* begin, const
     const char* last = end - span;
     for (const char* p = begin;;) {
         if (search.linear_left > 0) {
-            const char* found = find_linear(sought.text, length, sought.input, p, last + length);
-            const char* before = found != nullptr ? found : end;
-            search.linear_left -= before - p;
-            const char* stopped = find_byte(p, before, stop);
-            return stopped != nullptr ? stopped : found;
+            // The starts of the stretch: up to the end, or linear_left of them.
+            const auto starts = static_cast<std::size_t>(last + 1 - p);
+            const bool to_the_end = starts <= static_cast<std::size_t>(search.linear_left);
+            const char* boundary = to_the_end ? last + 1 : p + search.linear_left;
+            const char* found = find_linear(sought.text, length, sought.input, p, boundary + length - 1);
+            const char* stopped = find_byte(p, found != nullptr ? found : to_the_end ? end : boundary, stop);
+            const char* answer = stopped != nullptr ? stopped : found;
+            if (answer != nullptr || to_the_end) {
+                search.linear_left -= (answer != nullptr ? answer : end) - p;
+                return answer;
+            }
+            // The stretch ends: the filter starts afresh there.
+            p = boundary;
+            search.linear_left = 0;
+            search.measured_again = false;
+            continue;
         }
         if (!search.measured)
             measure_filter(search, p, end);
@@ -170,7 +186,7 @@ const char* find_bytes_in_input(literal_search& search, const char* begin, const
             measure_filter(search, p, end);
             search.measured_again = true;
         } else {
-            search.linear_left = linear_stretch;
+            search.linear_left = search.stretch;
             search.measured = false;
         }
     }
@@ -339,6 +355,7 @@ literal_search start_search(const literal& sought)
     literal_search search{};
     search.sought = &sought;
     search.credit = fresh_credit;
+    search.stretch = linear_stretch;
     return search;
 }
 
@@ -354,9 +371,21 @@ const char* find_in_input(literal_search& search, const char* begin, const char*
     }
     for (const char* p = begin;;) {
         if (sought.form == input_form::line_end && search.linear_left > 0) {
-            const char* found = find_at_line_ends(sought, p, end, stop);
-            search.linear_left -= (found != nullptr ? found : end) - p;
-            return found;
+            const bool to_the_end = end - p <= search.linear_left;
+            const char* boundary = to_the_end ? end : p + search.linear_left;
+            const char* found = find_at_line_ends(sought, p, boundary, stop);
+            if (found != nullptr || to_the_end) {
+                search.linear_left -= (found != nullptr ? found : end) - p;
+                return found;
+            }
+            // The stretch ends: the filter starts afresh from where an
+            // occurrence whose line end lies past the boundary may start.
+            const char* resume = boundary - static_cast<std::ptrdiff_t>(sought.input_length + 1);
+            p = resume > p ? resume : p;
+            search.linear_left = 0;
+            search.measured = false;
+            search.measured_again = false;
+            continue;
         }
         const char* found = find_bytes_in_input(search, p, end, stop);
         if (found == nullptr || *found == stop || followed_rightly(sought.form, found + sought.input_length, end))
@@ -365,9 +394,9 @@ const char* find_in_input(literal_search& search, const char* begin, const char*
         // candidates. Of a literal that ends in a CR there is at most one
         // per line end; of one that ends in an LF the line ends are searched
         // instead.
-        search.credit -= candidate_cost(sought.input_length);
+        search.credit -= candidate_cost(sought.input_length) + rejection_cost;
         if (sought.form == input_form::line_end && search.credit < 0) {
-            search.linear_left = linear_stretch;
+            search.linear_left = search.stretch;
             search.credit = fresh_credit;
         }
         p = found + 1;
@@ -380,8 +409,15 @@ bool chunk_holds(const literal& sought, const char* chunk, std::size_t length, s
         return length > 0;
     if (sought.form == input_form::nowhere || sought.length > length)
         return false;
-    if (at != no_occurrence && at <= length - sought.length &&
-        matching_length(chunk + at, sought.text, sought.length) == sought.length)
-        return true;
+    // The search's first occurrence from the chunk's start: where it does
+    // not lie within the chunk, none does. Where it does and the chunk holds
+    // other bytes there, the file has changed since, and the chunk is tested
+    // in full.
+    if (at != no_occurrence) {
+        if (at > length - sought.length)
+            return false;
+        if (matching_length(chunk + at, sought.text, sought.length) == sought.length)
+            return true;
+    }
     return find_linear(sought.text, sought.length, sought.whole, chunk, chunk + length) != nullptr;
 }

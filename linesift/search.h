@@ -51,9 +51,10 @@ struct literal_search {
     const literal* sought;
     std::size_t offsets[3];
     bool measured; // offsets hold the places measured
-    bool measured_again; // since the filter last ran from a fresh start
+    bool measured_again; // since the search started, or a linear stretch ended
     long long credit; // see byte_filter
     long long linear_left; // the bytes left to the linear search, if above 0
+    long long stretch; // the bytes the linear search takes at a time (tests shrink it)
 };
 
 literal_search start_search(const literal& sought);

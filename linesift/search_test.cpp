@@ -111,6 +111,9 @@ TEST(FindInInput, FindsWhatTheModelFinds)
         if (sought.form == input_form::nowhere)
             continue;
         literal_search search = start_search(sought);
+        // Linear stretches that end within the text, and the filter after.
+        if (defeating && round % 20 == 0)
+            search.stretch = 64 + static_cast<long long>(random() % 1024);
         for (std::size_t from = 0; from <= text.size();) {
             const std::string rest = text.substr(from);
             const char* found = find_in_input(search, text.data() + from, text.data() + text.size(), stop);
@@ -125,6 +128,36 @@ TEST(FindInInput, FindsWhatTheModelFinds)
     }
     // The texts made to defeat the filter did, so the other course was tried.
     EXPECT_GE(changed_course, 50);
+}
+
+// A literal that ends in an LF, after so many places where its other bytes
+// stand before a lone CR that the search turns to line ends, in stretches
+// that end anywhere: occurrences across their ends are found too.
+TEST(FindInInput, FindsLineEndsAcrossTheEndsOfItsStretches)
+{
+    std::mt19937 random(17);
+    const char stop = '\x1A';
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        for (int i = 0; i < 400; ++i)
+            text += "ab\r";
+        for (int line = 0; line < 200; ++line) {
+            text += std::string(random() % 40, 'b');
+            text += random() % 3 == 0 ? "ab\n" : random() % 2 == 0 ? "ab\r\n" : "ab\r";
+        }
+        const literal sought = prepare_literal("ab\n");
+        literal_search search = start_search(sought);
+        search.stretch = 8 + static_cast<long long>(random() % 200);
+        for (std::size_t from = 0; from <= text.size();) {
+            const char* found = find_in_input(search, text.data() + from, text.data() + text.size(), stop);
+            const long long want = model_find(text.substr(from), "ab\n", stop);
+            const long long got = found == nullptr ? -1 : found - (text.data() + from);
+            ASSERT_EQ(got, want) << "round " << round << " from " << from;
+            if (found == nullptr)
+                break;
+            from += static_cast<std::size_t>(got) + 1;
+        }
+    }
 }
 
 // The compare, for every length and every place of the first difference
@@ -183,6 +216,7 @@ TEST(ChunkHolds, FindsTheLiteralInTheChunk)
         {"an error here\n", "error", no_occurrence, true},
         {"an error here\n", "error", 3, true},
         {"an error here\n", "error", 4, true}, // the place is wrong: tested in full
+        {"an error here\n", "error", 12, false}, // the first occurrence lies past the chunk
         {"an error here\n", "Error", no_occurrence, false},
         {"a.c\n", ".", no_occurrence, true},
         {"abc\n", "a*", no_occurrence, false},
