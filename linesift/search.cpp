@@ -344,7 +344,9 @@ literal prepare_literal(const char* expr)
     } else {
         sought.form = expr[length - 1] == '\r' ? input_form::lone_cr_last : input_form::same;
     }
-    sought.skippable = sought.form != input_form::everywhere;
+    // A literal that ends in a CR is searched for in each chunk: passing
+    // over chunks for it loses one where the file grows while it is read.
+    sought.skippable = sought.form != input_form::everywhere && sought.form != input_form::lone_cr_last;
     sought.whole = two_way_terms_of(expr, length);
     sought.input = two_way_terms_of(expr, sought.input_length);
     return sought;
