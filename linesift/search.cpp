@@ -203,6 +203,19 @@ bool followed_rightly(input_form form, const char* next, const char* end)
     return cr_lf || (*next == '\n' && next[-1] != '\r');
 }
 
+// For a literal that ends in a CR: its occurrence that ends where the bytes
+// do, whose CR no byte in them follows, or nullptr. The reader holds back a
+// CR until it has read the byte after it, and lets one end its bytes only
+// where that byte is not an LF or there is none, so such a CR is a lone CR.
+const char* ends_the_bytes(const literal& sought, const char* begin, const char* end)
+{
+    const std::size_t length = sought.input_length;
+    if (static_cast<std::size_t>(end - begin) < length ||
+        matching_length_from_end(end, sought.text, length) != length)
+        return nullptr;
+    return end - length;
+}
+
 // For a literal that ends in an LF: the first line end in [begin, end)
 // that the rest of the literal comes before, or the first stop byte. Each
 // line end is compared back from its end, and no compare goes past its
@@ -344,9 +357,7 @@ literal prepare_literal(const char* expr)
     } else {
         sought.form = expr[length - 1] == '\r' ? input_form::lone_cr_last : input_form::same;
     }
-    // A literal that ends in a CR is searched for in each chunk: passing
-    // over chunks for it loses one where the file grows while it is read.
-    sought.skippable = sought.form != input_form::everywhere && sought.form != input_form::lone_cr_last;
+    sought.skippable = sought.form != input_form::everywhere;
     sought.whole = two_way_terms_of(expr, length);
     sought.input = two_way_terms_of(expr, sought.input_length);
     return sought;
@@ -390,6 +401,8 @@ const char* find_in_input(literal_search& search, const char* begin, const char*
             continue;
         }
         const char* found = find_bytes_in_input(search, p, end, stop);
+        if (found == nullptr && sought.form == input_form::lone_cr_last)
+            return ends_the_bytes(sought, p, end);
         if (found == nullptr || *found == stop || followed_rightly(sought.form, found + sought.input_length, end))
             return found;
         // Occurrences that the bytes after them rule out cost as failed

@@ -59,10 +59,12 @@ struct literal_search {
 
 literal_search start_search(const literal& sought);
 
-// The first place in [begin, end) where an occurrence of the literal in the
-// input starts (the CR of a CR LF pair, for an LF) and lies wholly within
-// [begin, end) with the byte that decides it, or the first `stop` byte there (a byte the literal does not
-// hold), whichever comes first; nullptr when there is neither. For the
+// The first place in [begin, end), the bytes the reader holds, where an
+// occurrence of the literal in the input starts (the CR of a CR LF pair,
+// for an LF) and lies wholly within [begin, end) with the byte that decides
+// it, or ends at end with its CR (which the reader lets end its bytes only
+// as a lone CR), or the first `stop` byte there (a byte the literal does
+// not hold), whichever comes first; nullptr when there is neither. For the
 // forms same, lone_cr_last and line_end.
 const char* find_in_input(literal_search& search, const char* begin, const char* end, char stop);
 

@@ -39,8 +39,9 @@ TEST(PrepareLiteral, SaysHowTheInputHoldsItsOccurrences)
 
 // Where an occurrence in the text starts in raw input, as the search
 // promises to find it: the first start whose bytes, with the byte after
-// them where the literal's last byte needs it, lie in the input; or the
-// first stop byte, if that comes first.
+// them where the literal's last byte needs it, lie in the input (a CR
+// that ends the input is a lone CR: the reader holds one back until it
+// knows); or the first stop byte, if that comes first.
 long long model_find(const std::string& input, const std::string& expr, char stop)
 {
     const literal sought = prepare_literal(expr.c_str());
@@ -53,12 +54,10 @@ long long model_find(const std::string& input, const std::string& expr, char sto
         const std::size_t next = s + raw.size();
         if (sought.form == input_form::same)
             return static_cast<long long>(expr == "\n" && s > 0 && input[s - 1] == '\r' ? s - 1 : s);
-        if (next >= input.size())
-            continue;
-        if (sought.form == input_form::lone_cr_last && input[next] != '\n')
+        if (sought.form == input_form::lone_cr_last && (next >= input.size() || input[next] != '\n'))
             return static_cast<long long>(s);
         // An LF alone after a CR takes the CR.
-        if (sought.form == input_form::line_end &&
+        if (sought.form == input_form::line_end && next < input.size() &&
             ((input[next] == '\n' && raw.back() != '\r') || input.compare(next, 2, "\r\n") == 0))
             return static_cast<long long>(s);
     }

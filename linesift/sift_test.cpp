@@ -98,6 +98,33 @@ TEST(Sift, CopiesTheChunksThatHoldTheLiteral)
     }
 }
 
+// The reader holds back a CR whose next byte it has not read, so the bytes
+// it holds may end with a CR that a held-back CR follows. A chunk that ends
+// with that CR holds a literal ending in a CR, and is not passed over: at
+// the end of a read, of a window, and at every chunk size across both.
+TEST(Sift, KeepsAChunkThatEndsWithTheCrBeforeAHeldBackCr)
+{
+    const std::size_t window = 2 * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    for (const char* expr : {"a\r", "xa\r", "\r", "a\r\n"}) {
+        for (std::size_t buffer_size = 2; buffer_size <= 5; ++buffer_size) {
+            for (std::size_t step = 1; step <= 6; ++step) {
+                const std::string bytes = "b\na\r\rxa\r\r\nxa\r\r\r";
+                ASSERT_EQ(sift_file(bytes, expr, step, buffer_size, false, 0), model_copied(bytes, expr, buffer_size))
+                    << ::testing::PrintToString(expr) << " step " << step << " buffer " << buffer_size;
+            }
+            // The window's last two bytes are CR CR, and a line's chunk ends
+            // with the first.
+            for (std::size_t line = 1; line <= 4; ++line) {
+                std::string bytes(window - 2 - line, 'b');
+                bytes[bytes.size() - 1] = '\n';
+                bytes += std::string(line - 1, 'x') + "a\r\r" + "tail\n";
+                ASSERT_EQ(sift_file(bytes, expr, 4096, buffer_size, true, 0), model_copied(bytes, expr, buffer_size))
+                    << ::testing::PrintToString(expr) << " line " << line << " buffer " << buffer_size;
+            }
+        }
+    }
+}
+
 TEST(Sift, AgreesOnLongLinesAcrossLargeBlocks)
 {
     std::mt19937 random(77);
