@@ -22,13 +22,13 @@ constexpr long long call_cost = 8;
 // of the one before each on average, the search turns to words for a
 // stretch: a call of memchr costs about what the words cost over tens of
 // bytes.
-constexpr std::size_t words_hop = 48;
+constexpr std::size_t words_hop = 64;
 constexpr int hops_to_words = 16;
 
 // The starts that words take before memchr is tried again: candidates come
 // close in some stretches of a text (ids of hex digits in a log) and not in
 // the rest.
-constexpr std::size_t words_stretch = 4096;
+constexpr std::size_t words_stretch = 16384;
 
 constexpr std::uint64_t low_bits = 0x0101010101010101u;
 constexpr std::uint64_t high_bits = 0x8080808080808080u;
@@ -57,28 +57,22 @@ inline std::uint64_t bytes_equal(std::uint64_t word, std::uint64_t pattern)
     return ~(((x & ~high_bits) + ~high_bits) | x | ~high_bits);
 }
 
-// The same in fewer steps, and with more bits: a byte above (after) one
-// that is pattern's may be marked too, by the borrow. It is zero exactly
-// where no byte is pattern's.
-inline std::uint64_t bytes_maybe_equal(std::uint64_t word, std::uint64_t pattern)
+// The high bit of every zero byte of x, in fewer steps than the exact
+// test, and with more bits: a byte above (after) a zero byte may be marked
+// too, by the borrow. It is zero exactly where no byte is zero.
+inline std::uint64_t bytes_maybe_zero(std::uint64_t x)
 {
-    const std::uint64_t x = word ^ pattern;
     return (x - low_bits) & ~x & high_bits;
 }
 
 // The starts of [p, p + 8) that the high bits of candidates mark, some of
-// which may not be (bytes_maybe_equal()): sets *out and returns true at an
-// occurrence before the first stop byte, at that stop byte, or where the
-// failed candidates have gone past the credit.
-bool settle(const byte_filter& filter, const char* begin, const char* p, std::uint64_t candidates,
-            std::uint64_t stops, long long& spent, filter_result* out)
+// which may not be (bytes_maybe_zero()): sets *out and returns true at an
+// occurrence, or where the failed candidates have gone past the credit.
+bool settle(const byte_filter& filter, const char* begin, const char* p, std::uint64_t candidates, long long& spent,
+            filter_result* out)
 {
-    if (stops != 0)
-        candidates &= (stops & (~stops + 1)) - 1;
     for (; candidates != 0; candidates &= candidates - 1) {
         const char* candidate = p + std::countr_zero(candidates) / 8;
-        // The compare covers the places in the literal; a third place past
-        // it is tested here.
         if (!third_holds(filter, candidate[filter.offsets[2]]))
             continue;
         const std::size_t matched = matching_length(candidate, filter.literal, filter.length);
@@ -88,11 +82,6 @@ bool settle(const byte_filter& filter, const char* begin, const char* p, std::ui
         }
         spent += candidate_cost(matched);
     }
-    if (stops != 0) {
-        const char* stopped = p + std::countr_zero(stops) / 8;
-        *out = {stopped, stopped, spent};
-        return true;
-    }
     if (over_credit(filter, spent, static_cast<std::size_t>(p + 8 - begin))) {
         *out = {nullptr, p + 8, spent};
         return true;
@@ -100,73 +89,58 @@ bool settle(const byte_filter& filter, const char* begin, const char* p, std::ui
     return false;
 }
 
-// How the words test the third place: not at all where it lies in the
-// literal (the compare covers it), for one of its two bytes, or for
-// neither.
-enum class third_test { none, either, neither };
+// How the words test the third place: for its one byte in the literal, for
+// one of two bytes past it, or for neither of them.
+enum class third_test { one, either, neither };
 
-// The filter eight starts a step from p, where no stop byte lies before p:
-// one form for each test of the third place, and for a second place that
-// is the first's.
+// The filter eight starts a step from p up to last, where no stop byte lies
+// (the caller looks for it ahead): one form for each test of the third
+// place, and for a second place that is the first's.
 template <third_test test, bool one_place>
 filter_result filter_in_words(const byte_filter& filter, const char* begin, const char* p, const char* last,
-                              char stop, long long spent)
+                              long long spent)
 {
     const std::uint64_t first = repeated(filter.literal[filter.offsets[0]]);
     const std::uint64_t second = repeated(filter.literal[filter.offsets[1]]);
     const std::uint64_t third = repeated(filter.third[0]);
     const std::uint64_t also = repeated(filter.third[1]);
-    const std::uint64_t stops = repeated(stop);
     const std::size_t at_first = filter.offsets[0];
     const std::size_t at_second = filter.offsets[1];
     const std::size_t at_third = filter.offsets[2];
     filter_result out;
-    // The candidates of the eight starts from q, and whether a stop byte
-    // may be among them.
-    auto candidates_at = [&](const char* q, std::uint64_t* maybe_stops) {
-        // Where the third place must hold neither byte, the bits must be
-        // exact, as they are turned over.
-        std::uint64_t third_holds = ~std::uint64_t{0};
-        if constexpr (test == third_test::either) {
-            const std::uint64_t third_word = load_word(q + at_third);
-            third_holds = bytes_maybe_equal(third_word, third) | bytes_maybe_equal(third_word, also);
-        } else if constexpr (test == third_test::neither) {
-            const std::uint64_t third_word = load_word(q + at_third);
-            third_holds = (bytes_equal(third_word, third) | bytes_equal(third_word, also)) ^ high_bits;
-        }
-        std::uint64_t candidates = bytes_maybe_equal(load_word(q + at_first), first) & third_holds;
+    // The candidates of the eight starts from q: a start's byte of the
+    // places' differences, or-ed, is zero where each place holds its byte.
+    auto candidates_at = [&](const char* q) {
+        const std::uint64_t third_word = load_word(q + at_third);
+        std::uint64_t differ = load_word(q + at_first) ^ first;
         if constexpr (!one_place)
-            candidates &= bytes_maybe_equal(load_word(q + at_second), second);
-        *maybe_stops = bytes_maybe_equal(load_word(q), stops);
-        return candidates;
+            differ |= load_word(q + at_second) ^ second;
+        if constexpr (test == third_test::one)
+            return bytes_maybe_zero(differ | (third_word ^ third));
+        if constexpr (test == third_test::either)
+            return bytes_maybe_zero(differ | (third_word ^ third)) | bytes_maybe_zero(differ | (third_word ^ also));
+        // Turned over, the bits must be exact.
+        return bytes_maybe_zero(differ) & ((bytes_equal(third_word, third) | bytes_equal(third_word, also)) ^ high_bits);
     };
     // Each load reads eight bytes at q + offset, where q + 7 is at most
     // last: they end within the filter's span from last. Two words a step,
     // tested together.
     for (; last - p >= 15; p += 16) {
-        std::uint64_t stops_here;
-        std::uint64_t stops_next;
-        const std::uint64_t here = candidates_at(p, &stops_here);
-        const std::uint64_t next = candidates_at(p + 8, &stops_next);
-        if ((here | next | stops_here | stops_next) == 0)
+        const std::uint64_t here = candidates_at(p);
+        const std::uint64_t next = candidates_at(p + 8);
+        if ((here | next) == 0)
             continue;
-        if ((here | stops_here) != 0 &&
-            settle(filter, begin, p, here, bytes_equal(load_word(p), stops), spent, &out))
+        if (here != 0 && settle(filter, begin, p, here, spent, &out))
             return out;
-        if ((next | stops_next) != 0 &&
-            settle(filter, begin, p + 8, next, bytes_equal(load_word(p + 8), stops), spent, &out))
+        if (next != 0 && settle(filter, begin, p + 8, next, spent, &out))
             return out;
     }
     for (; last - p >= 7; p += 8) {
-        std::uint64_t maybe_stops;
-        const std::uint64_t candidates = candidates_at(p, &maybe_stops);
-        if ((candidates | maybe_stops) != 0 &&
-            settle(filter, begin, p, candidates, bytes_equal(load_word(p), stops), spent, &out))
+        const std::uint64_t candidates = candidates_at(p);
+        if (candidates != 0 && settle(filter, begin, p, candidates, spent, &out))
             return out;
     }
     for (; p <= last; ++p) {
-        if (*p == stop)
-            return {p, p, spent};
         if (p[at_first] != filter.literal[at_first] || p[at_second] != filter.literal[at_second] ||
             !third_holds(filter, p[at_third]))
             continue;
@@ -181,17 +155,17 @@ filter_result filter_in_words(const byte_filter& filter, const char* begin, cons
 }
 
 filter_result filter_in_words_for(const byte_filter& filter, const char* begin, const char* p, const char* last,
-                                  char stop, long long spent)
+                                  long long spent)
 {
     const bool one_place = filter.offsets[0] == filter.offsets[1];
     if (filter.unlike)
-        return one_place ? filter_in_words<third_test::neither, true>(filter, begin, p, last, stop, spent)
-                         : filter_in_words<third_test::neither, false>(filter, begin, p, last, stop, spent);
-    if (filter.offsets[2] >= filter.length)
-        return one_place ? filter_in_words<third_test::either, true>(filter, begin, p, last, stop, spent)
-                         : filter_in_words<third_test::either, false>(filter, begin, p, last, stop, spent);
-    return one_place ? filter_in_words<third_test::none, true>(filter, begin, p, last, stop, spent)
-                     : filter_in_words<third_test::none, false>(filter, begin, p, last, stop, spent);
+        return one_place ? filter_in_words<third_test::neither, true>(filter, begin, p, last, spent)
+                         : filter_in_words<third_test::neither, false>(filter, begin, p, last, spent);
+    if (filter.offsets[2] >= filter.length || filter.third[0] != filter.third[1])
+        return one_place ? filter_in_words<third_test::either, true>(filter, begin, p, last, spent)
+                         : filter_in_words<third_test::either, false>(filter, begin, p, last, spent);
+    return one_place ? filter_in_words<third_test::one, true>(filter, begin, p, last, spent)
+                     : filter_in_words<third_test::one, false>(filter, begin, p, last, spent);
 }
 
 } // namespace
@@ -218,13 +192,25 @@ filter_result filter_bytes_plain(const byte_filter& filter, const char* begin, c
             // p is at most limit, one past last.
             const char* stretch_last =
                 static_cast<std::size_t>(limit - p) <= words_stretch ? last : p + words_stretch - 1;
-            const filter_result result = filter_in_words_for(filter, begin, p, stretch_last, stop, spent);
-            // Found, given up, or at the end.
-            if (result.found != nullptr || result.reached <= stretch_last || stretch_last == last)
-                return result;
-            p = result.reached;
-            clear = p > clear ? p : clear;
-            spent = result.spent;
+            // The words look for no stop byte: they end before the first.
+            if (clear <= stretch_last) {
+                const void* stopped = std::memchr(clear, stop, static_cast<std::size_t>(stretch_last + 1 - clear));
+                clear = stopped != nullptr ? static_cast<const char*>(stopped) : stretch_last + 1;
+            }
+            const bool stop_ahead = clear <= stretch_last; // and at clear
+            const char* words_end = stop_ahead ? clear : stretch_last + 1;
+            if (words_end > p) {
+                const filter_result result = filter_in_words_for(filter, begin, p, words_end - 1, spent);
+                // Found, or given up.
+                if (result.found != nullptr || result.reached < words_end)
+                    return result;
+                spent = result.spent;
+            }
+            if (stop_ahead)
+                return {clear, clear, spent};
+            if (stretch_last == last)
+                return {nullptr, limit, spent};
+            p = stretch_last + 1;
             close = false;
             hops = 0;
             hops_from = p;
