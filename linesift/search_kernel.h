@@ -117,6 +117,13 @@ inline std::size_t filter_span(const byte_filter& filter)
     return filter.offsets[2] >= filter.length ? filter.offsets[2] + 1 : filter.length;
 }
 
+// Whether the third place takes more than a test for one byte: one of two
+// bytes, or neither.
+inline bool third_is_general(const byte_filter& filter)
+{
+    return filter.unlike || filter.third[0] != filter.third[1];
+}
+
 // Whether the byte c may be at the third place.
 inline bool third_holds(const byte_filter& filter, char c)
 {

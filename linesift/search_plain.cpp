@@ -161,7 +161,7 @@ filter_result filter_in_words_for(const byte_filter& filter, const char* begin, 
     if (filter.unlike)
         return one_place ? filter_in_words<third_test::neither, true>(filter, begin, p, last, spent)
                          : filter_in_words<third_test::neither, false>(filter, begin, p, last, spent);
-    if (filter.offsets[2] >= filter.length || filter.third[0] != filter.third[1])
+    if (third_is_general(filter))
         return one_place ? filter_in_words<third_test::either, true>(filter, begin, p, last, spent)
                          : filter_in_words<third_test::either, false>(filter, begin, p, last, spent);
     return one_place ? filter_in_words<third_test::one, true>(filter, begin, p, last, spent)

@@ -157,8 +157,8 @@ __attribute__((target("avx2"))) filter_result filter_avx2(const byte_filter& fil
 
 filter_result filter_bytes_avx2(const byte_filter& filter, const char* begin, const char* last, char stop)
 {
-    const bool general = filter.unlike || filter.third[0] != filter.third[1];
-    return general ? filter_avx2<true>(filter, begin, last, stop) : filter_avx2<false>(filter, begin, last, stop);
+    return third_is_general(filter) ? filter_avx2<true>(filter, begin, last, stop)
+                                    : filter_avx2<false>(filter, begin, last, stop);
 }
 
 // Where the third place holds: one of two bytes, or neither.
@@ -256,6 +256,6 @@ filter_result filter_sse2(const byte_filter& filter, const char* begin, const ch
 
 filter_result filter_bytes_sse2(const byte_filter& filter, const char* begin, const char* last, char stop)
 {
-    const bool general = filter.unlike || filter.third[0] != filter.third[1];
-    return general ? filter_sse2<true>(filter, begin, last, stop) : filter_sse2<false>(filter, begin, last, stop);
+    return third_is_general(filter) ? filter_sse2<true>(filter, begin, last, stop)
+                                    : filter_sse2<false>(filter, begin, last, stop);
 }
