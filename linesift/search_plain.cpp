@@ -49,12 +49,11 @@ inline std::uint64_t repeated(char c)
     return low_bits * static_cast<unsigned char>(c);
 }
 
-// The high bit of every byte of word that is that of pattern (a word of one
-// byte repeated), and no other: no borrow runs from one byte to the next.
-inline std::uint64_t bytes_equal(std::uint64_t word, std::uint64_t pattern)
+// The high bit of every byte of x that is not zero, and no other: no carry
+// runs from one byte to the next.
+inline std::uint64_t bytes_nonzero(std::uint64_t x)
 {
-    const std::uint64_t x = word ^ pattern;
-    return ~(((x & ~high_bits) + ~high_bits) | x | ~high_bits);
+    return (((x & ~high_bits) + ~high_bits) | x) & high_bits;
 }
 
 // The high bit of every zero byte of x, in fewer steps than the exact
@@ -73,6 +72,8 @@ bool settle(const byte_filter& filter, const char* begin, const char* p, std::ui
 {
     for (; candidates != 0; candidates &= candidates - 1) {
         const char* candidate = p + std::countr_zero(candidates) / 8;
+        // The words' test of the third place may pass bytes it does not
+        // hold; this one is exact.
         if (!third_holds(filter, candidate[filter.offsets[2]]))
             continue;
         const std::size_t matched = matching_length(candidate, filter.literal, filter.length);
@@ -89,9 +90,10 @@ bool settle(const byte_filter& filter, const char* begin, const char* p, std::ui
     return false;
 }
 
-// How the words test the third place: for its one byte in the literal, for
-// one of two bytes past it, or for neither of them.
-enum class third_test { one, either, neither };
+// How the words test the third place: for one of its bytes (or both, where
+// they differ: the bits they share), for any byte but one, or for neither of
+// two.
+enum class third_test { held, not_one, neither };
 
 // The filter eight starts a step from p up to last, where no stop byte lies
 // (the caller looks for it ahead): one form for each test of the third
@@ -104,6 +106,9 @@ filter_result filter_in_words(const byte_filter& filter, const char* begin, cons
     const std::uint64_t second = repeated(filter.literal[filter.offsets[1]]);
     const std::uint64_t third = repeated(filter.third[0]);
     const std::uint64_t also = repeated(filter.third[1]);
+    // A byte that holds the bits the two share may be either.
+    const std::uint64_t shared = ~(third ^ also);
+    const std::uint64_t third_shared = third & shared;
     const std::size_t at_first = filter.offsets[0];
     const std::size_t at_second = filter.offsets[1];
     const std::size_t at_third = filter.offsets[2];
@@ -115,12 +120,12 @@ filter_result filter_in_words(const byte_filter& filter, const char* begin, cons
         std::uint64_t differ = load_word(q + at_first) ^ first;
         if constexpr (!one_place)
             differ |= load_word(q + at_second) ^ second;
-        if constexpr (test == third_test::one)
-            return bytes_maybe_zero(differ | (third_word ^ third));
-        if constexpr (test == third_test::either)
-            return bytes_maybe_zero(differ | (third_word ^ third)) | bytes_maybe_zero(differ | (third_word ^ also));
-        // Turned over, the bits must be exact.
-        return bytes_maybe_zero(differ) & ((bytes_equal(third_word, third) | bytes_equal(third_word, also)) ^ high_bits);
+        if constexpr (test == third_test::held)
+            return bytes_maybe_zero(differ | ((third_word & shared) ^ third_shared));
+        // A byte that must not be there is tested exactly.
+        if constexpr (test == third_test::not_one)
+            return bytes_maybe_zero(differ) & bytes_nonzero(third_word ^ third);
+        return bytes_maybe_zero(differ) & bytes_nonzero(third_word ^ third) & bytes_nonzero(third_word ^ also);
     };
     // Each load reads eight bytes at q + offset, where q + 7 is at most
     // last: they end within the filter's span from last. Two words a step,
@@ -158,14 +163,14 @@ filter_result filter_in_words_for(const byte_filter& filter, const char* begin, 
                                   long long spent)
 {
     const bool one_place = filter.offsets[0] == filter.offsets[1];
+    if (filter.unlike && filter.third[0] == filter.third[1])
+        return one_place ? filter_in_words<third_test::not_one, true>(filter, begin, p, last, spent)
+                         : filter_in_words<third_test::not_one, false>(filter, begin, p, last, spent);
     if (filter.unlike)
         return one_place ? filter_in_words<third_test::neither, true>(filter, begin, p, last, spent)
                          : filter_in_words<third_test::neither, false>(filter, begin, p, last, spent);
-    if (third_is_general(filter))
-        return one_place ? filter_in_words<third_test::either, true>(filter, begin, p, last, spent)
-                         : filter_in_words<third_test::either, false>(filter, begin, p, last, spent);
-    return one_place ? filter_in_words<third_test::one, true>(filter, begin, p, last, spent)
-                     : filter_in_words<third_test::one, false>(filter, begin, p, last, spent);
+    return one_place ? filter_in_words<third_test::held, true>(filter, begin, p, last, spent)
+                     : filter_in_words<third_test::held, false>(filter, begin, p, last, spent);
 }
 
 } // namespace
