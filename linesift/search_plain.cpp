@@ -128,17 +128,17 @@ filter_result filter_in_words(const byte_filter& filter, const char* begin, cons
         return bytes_maybe_zero(differ) & bytes_nonzero(third_word ^ third) & bytes_nonzero(third_word ^ also);
     };
     // Each load reads eight bytes at q + offset, where q + 7 is at most
-    // last: they end within the filter's span from last. Two words a step,
+    // last: they end within the filter's span from last. Four words a step,
     // tested together.
-    for (; last - p >= 15; p += 16) {
-        const std::uint64_t here = candidates_at(p);
-        const std::uint64_t next = candidates_at(p + 8);
-        if ((here | next) == 0)
+    for (; last - p >= 31; p += 32) {
+        const std::uint64_t words[4] = {candidates_at(p), candidates_at(p + 8), candidates_at(p + 16),
+                                        candidates_at(p + 24)};
+        if ((words[0] | words[1] | words[2] | words[3]) == 0)
             continue;
-        if (here != 0 && settle(filter, begin, p, here, spent, &out))
-            return out;
-        if (next != 0 && settle(filter, begin, p + 8, next, spent, &out))
-            return out;
+        for (int i = 0; i < 4; ++i) {
+            if (words[i] != 0 && settle(filter, begin, p + 8 * i, words[i], spent, &out))
+                return out;
+        }
     }
     for (; last - p >= 7; p += 8) {
         const std::uint64_t candidates = candidates_at(p);
