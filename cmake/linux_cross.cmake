@@ -3,7 +3,8 @@
 # e.g. aarch64-linux-gnu), CMAKE_SYSTEM_PROCESSOR and target_qemu (the name
 # after qemu-, e.g. aarch64), or leaves target_qemu empty for a target this
 # machine runs natively (32-bit x86). Tests run under qemu-user (package
-# qemu-user), with the target's libraries from the cross compiler's own tree;
+# qemu-user), with the target's libraries from the cross compiler's own tree,
+# or natively;
 # the end-to-end suites run natively against the programs (see
 # cmake/end_to_end.cmake).
 set(CMAKE_SYSTEM_NAME Linux)
@@ -18,13 +19,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # pkg-config must not offer the machine's own libraries (libfuse3) for
 # this target.
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${target_triplet}/pkgconfig:${target_root}/lib/pkgconfig)
+# A target that this machine's kernel runs (32-bit x86) runs there, with the
+# machine's own libraries of that architecture (libc6:i386 and the like).
 if(target_qemu)
   find_program(QEMU_${target_qemu} qemu-${target_qemu} REQUIRED)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${QEMU_${target_qemu}} -L ${target_root})
-else()
-  # This machine's kernel runs the target's programs; the loader and the
-  # libraries are the cross compiler's, which the program's own interpreter
-  # path does not reach, so the loader is named and given the library path.
-  file(GLOB target_loader ${target_root}/lib/ld-linux*.so.*)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${target_loader} --library-path ${target_root}/lib)
 endif()

@@ -536,8 +536,10 @@ TEST(LinesiftHostile, RunsCleanUnderValgrind)
     dir.write("input", "a\r\nneedle\rhere\r\n" + std::string(3000, 'n') + std::string("\0needle\x1A", 9));
     for (const char* expr : {"needle", "", "n"}) {
         run_request request = linesift_request(dir, {expr, "input"});
-        request.arguments = {"valgrind", "--quiet", "--error-exitcode=99", "--leak-check=full", LINESIFT_PATH, expr,
-                             "input"};
+        request.arguments = {"valgrind", "--quiet", "--error-exitcode=99", "--leak-check=full"};
+        for (const std::string& word : direct_command(LINESIFT_PATH))
+            request.arguments.push_back(word);
+        request.arguments.insert(request.arguments.end(), {expr, "input"});
         request.program = "/usr/bin/valgrind";
         const run_result result = run_program(request);
         EXPECT_NE(result.status, 99) << result.errors;

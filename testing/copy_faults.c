@@ -3,7 +3,8 @@
    fsync):
    - COPY_FAULT_SWAP=NEW with COPY_FAULT_SOURCE=OLD renames NEW onto OLD
      there, as an editor's save or a log rotation would;
-   - COPY_FAULT_SIGNAL=N sends the process signal N there;
+   - COPY_FAULT_SIGNAL=N sends the process signal N there (a name such as
+     TERM, or a number);
    - COPY_FAULT_CUT=N with COPY_FAULT_SOURCE=OLD cuts OLD short to N bytes
      there, as a truncate by another program would;
    - COPY_FAULT_APPEND=TEXT with COPY_FAULT_SOURCE=OLD appends TEXT to OLD
@@ -66,10 +67,19 @@ static void* next_of(void* self)
 #define NEXT(function) ((__typeof__(&function))next_of((void*)&function))
 
 /* kill, not raise: the C library's raise refuses the signals it keeps for
-   itself (32 and 33), which another process can still send. */
+   itself (32 and 33), which another process can still send. The signal is
+   named as kill -l names it (TERM), since the tests' numbers are their own
+   processor's, which are not all this one's (mips), or is a number. */
 static void send_signal(const char* variable)
 {
-    kill(getpid(), atoi(getenv(variable)));
+    const char* name = getenv(variable);
+    int number = atoi(name);
+    for (int n = 1; number == 0 && n < NSIG; ++n)
+        if (sigabbrev_np(n) != NULL && strcmp(sigabbrev_np(n), name) == 0)
+            number = n;
+    if (number == 0)
+        abort();
+    kill(getpid(), number);
 }
 
 static int set(const char* name)

@@ -99,15 +99,16 @@ void wrap_for_wine(const std::string& status_path, std::string* program, std::ve
     *environment = kept;
 }
 
-// Under qemu-user the preloaded libraries are the program's processor's:
-// LD_PRELOAD reaches the program as qemu's QEMU_SET_ENV, so that no loader of
-// this machine meets it on the way (in prlimit or setpriv before the
-// program, or qemu itself), which would refuse it with a message.
-void preload_through_emulator(std::vector<std::string>* environment)
+// For programs built for another processor the preloaded libraries are
+// theirs: LD_PRELOAD reaches the program's stand-in (testing/emulated_program.c)
+// as TARGET_LD_PRELOAD, so that no loader of this machine meets it on the
+// way (in prlimit or setpriv before the program), which would refuse it with
+// a message.
+void preload_through_stand_in(std::vector<std::string>* environment)
 {
     for (std::string& entry : *environment)
         if (entry.compare(0, 11, "LD_PRELOAD=") == 0)
-            entry = "QEMU_SET_ENV=" + entry;
+            entry = "TARGET_" + entry;
 }
 
 std::vector<char*> pointers(std::vector<std::string>& strings)
@@ -129,8 +130,8 @@ pid_t spawn(const run_request& request, int in, int out, int err, const std::str
     std::vector<std::string> extra = request.environment;
     if (runs_through_wine(program))
         wrap_for_wine(status_path, &program, &arguments, &extra);
-    if (target_is_emulated)
-        preload_through_emulator(&extra);
+    if (target_has_stand_in)
+        preload_through_stand_in(&extra);
     std::vector<std::string> environment = pinned_environment(extra);
     std::vector<char*> argv = pointers(arguments);
     std::vector<char*> envp = pointers(environment);
@@ -311,6 +312,21 @@ run_request as_unprivileged(run_request request)
     request.arguments = arguments;
     request.program = "/usr/bin/setpriv";
     return request;
+}
+
+std::vector<std::string> direct_command(const std::string& program)
+{
+#ifdef TARGET_PROGRAMS_DIR
+    return {std::string(TARGET_PROGRAMS_DIR) + "/" + std::filesystem::path(program).filename().string()};
+#else
+    return {program};
+#endif
+}
+
+std::string signal_for_program(int signal_number)
+{
+    const char* name = sigabbrev_np(signal_number);
+    return name != nullptr ? name : std::to_string(signal_number);
 }
 
 std::vector<std::string> fixed_clock_environment(long long epoch, const char* library_path)

@@ -2,14 +2,19 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 // What the programs under test run on, and how that shows in what a test
 // sees of them: a Linux build's own programs, or Windows programs run
 // through Wine (a build with WINDOWS_BUILD_DIR).
 constexpr bool target_is_windows = TARGET_WINDOWS != 0;
-// Linux programs for another processor, run under qemu-user (a build with
-// EMULATED_BUILD_DIR).
-constexpr bool target_is_emulated = TARGET_EMULATED != 0;
+// Linux programs for another processor (a build with EMULATED_BUILD_DIR),
+// started through a stand-in: under qemu-user, or through their own loader
+// where this machine's kernel runs them (32-bit x86).
+constexpr bool target_has_stand_in = TARGET_STAND_IN != 0;
+// The emulator that runs them ("qemu-arm"), or "" where none does.
+constexpr std::string_view target_emulator = TARGET_EMULATOR;
+constexpr bool target_is_emulated = !target_emulator.empty();
 
 // The bytes of a regular file that linesift maps at a time, a window
 // starting at each half of it: input_window_size of each system, which
@@ -48,3 +53,9 @@ inline const char* under_wine(const char* reason) { return target_is_windows ? r
 // The reason for skipping a test that cannot show the truth under qemu-user
 // (what it measures is the emulator's), or nullptr when nothing is emulated.
 inline const char* under_emulator(const char* reason) { return target_is_emulated ? reason : nullptr; }
+
+// Likewise, under that one emulator alone ("qemu-i386").
+inline const char* under_emulator(std::string_view emulator, const char* reason)
+{
+    return target_emulator == emulator ? reason : nullptr;
+}
