@@ -277,6 +277,8 @@ TEST(LinesiftHostile, ReportsAReadThatFails)
 // programs must not take those zeros for the file's.
 TEST(LinesiftHostile, CopiesTheLinesBeforeAPageThatCannotBeRead)
 {
+    if (const char* reason = bus_error_address_unknown())
+        GTEST_SKIP() << reason;
     // Past the first window, in lines of 17 bytes, so that neither page
     // below starts a line.
     std::string text;
@@ -420,6 +422,8 @@ TEST(LinesiftHostile, MapsAFileAWindowAtATime)
 // more than was there, without a crash; lines added at the end are read on.
 TEST(LinesiftHostile, SurvivesAFileThatShrinksOrGrows)
 {
+    if (const char* reason = bus_error_address_unknown())
+        GTEST_SKIP() << reason;
     const std::string lines = numbered_lines(200000, "line");
     const std::string more = numbered_lines(1000, "line more");
     // First a line without "line", of the length that puts the end of a

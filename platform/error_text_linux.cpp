@@ -47,6 +47,7 @@ constexpr error_entry error_table[] = {
     {EPIPE, "Broken pipe"},
     {EDOM, "Numerical argument out of domain"},
     {ERANGE, "Numerical result out of range"},
+    // EDEADLOCK, a number of its own on powerpc and mips, has no text there.
     {EDEADLK, "Resource deadlock avoided"},
     {ENAMETOOLONG, "File name too long"},
     {ENOLCK, "No locks available"},
@@ -144,9 +145,6 @@ constexpr error_entry error_table[] = {
     {ENOTRECOVERABLE, "State not recoverable"},
     {ERFKILL, "Operation not possible due to RF-kill"},
     {EHWPOISON, "Memory page has hardware error"},
-    // A number of its own on powerpc and mips only; elsewhere EDEADLK's,
-    // found first.
-    {EDEADLOCK, "File locking deadlock error"},
 };
 
 } // namespace

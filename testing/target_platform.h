@@ -59,3 +59,15 @@ inline const char* under_emulator(std::string_view emulator, const char* reason)
 {
     return target_emulator == emulator ? reason : nullptr;
 }
+
+// The reason for skipping a test of a file cut short or unreadable under a
+// mapping: a SIGBUS there must name the faulting address, for zero pages to
+// go in its place. qemu-s390x names another (seen: far past the mapping),
+// and qemu-arm one a page off, where the zero pages change nothing and the
+// read faults again without end; a real kernel names the page.
+inline const char* bus_error_address_unknown()
+{
+    if (const char* reason = under_emulator("qemu-s390x", "qemu-s390x gives SIGBUS another address than the fault's"))
+        return reason;
+    return under_emulator("qemu-arm", "qemu-arm gives SIGBUS an address a page off the fault's");
+}
