@@ -34,6 +34,29 @@ run_result sift(const std::string& expr, const std::string& text)
     return linesift(dir, {expr, "input"});
 }
 
+// Every processor's build copies what the plain model copies, with its
+// count for the status: a rare word, a frequent one, the empty expr, in LF
+// and in CR LF text, lines long enough to be cut.
+TEST(Linesift, CopiesWhatTheModelCopiesOnAFixedText)
+{
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+        text += "line " + std::to_string(i) + (i % 7 == 0 ? " of the log" : " here") + (i == 2345 ? " zebra" : "") +
+                std::string(static_cast<std::size_t>(i % 1500), 'x') + "\n";
+    std::string crlf;
+    for (char c : text)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (const std::string* input : {&text, &crlf}) {
+        for (const std::string expr : {"zebra", "the", ""}) {
+            const copied_chunks expected = model_copied(*input, expr, 1024);
+            const run_result result = sift(expr, *input);
+            EXPECT_EQ(result.output, text_lines(expected.bytes)) << "'" << expr << "'";
+            EXPECT_EQ(result.status, count_status(expected.count)) << "'" << expr << "'";
+            EXPECT_GT(expected.count, 0);
+        }
+    }
+}
+
 TEST(Linesift, RefusesAnyOtherArgumentCount)
 {
     scratch_dir dir;
