@@ -132,7 +132,7 @@ TEST(Stamprename, NamesTheDatesPast32BitTime)
         dir.write("f", "kept");
         const run_result result = stamprename(dir, {"f", "%Y-%m-%d %H%M%S %a %j"}, frozen_at(epoch));
         EXPECT_EQ(result.status, 0) << epoch << ": " << result.errors;
-        EXPECT_EQ(result.output, text_lines("Renaming f to " + name + ".\n")) << epoch;
+        EXPECT_EQ(result.errors, text_lines("Renaming f to " + name + ".\n")) << epoch;
         EXPECT_EQ(dir.listing(), name + "\n") << epoch;
         EXPECT_EQ(dir.read(name), "kept") << epoch;
     }
