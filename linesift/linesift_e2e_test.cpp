@@ -1,12 +1,16 @@
 // Runs the built linesift on small files and checks the exact bytes it
 // writes and its status.
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "testing/line_model.h"
@@ -54,6 +58,29 @@ TEST(Linesift, CopiesWhatTheModelCopiesOnAFixedText)
             EXPECT_EQ(result.status, count_status(expected.count)) << "'" << expr << "'";
             EXPECT_GT(expected.count, 0);
         }
+    }
+}
+
+// Lines past 4 GiB of a sparse file, which 32-bit builds reach through
+// 64-bit offsets: a hole of 4 GiB between the first line and the last two.
+TEST(Linesift, FindsTheLinesPastFourGiBOfASparseFile)
+{
+    scratch_dir dir;
+    const std::string head = "head line\n", tail = "\nneedle past four GiB\nlast\n";
+    const int fd = open((dir / "sparse").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const bool written = write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size()) &&
+                         pwrite(fd, tail.data(), tail.size(), (1LL << 32) + 5) == static_cast<ssize_t>(tail.size());
+    const int error = errno;
+    close(fd);
+    if (!written)
+        GTEST_SKIP() << "the scratch file system holds no file past 4 GiB here: " << std::strerror(error);
+    const std::pair<const char*, const char*> cases[] = {
+        {"needle", "needle past four GiB\n"}, {"line", "head line\n"}};
+    for (const auto& [expr, lines] : cases) {
+        const run_result result = linesift(dir, {expr, "sparse"});
+        EXPECT_EQ(result.output, text_lines(lines)) << expr;
+        EXPECT_EQ(result.status, 1) << expr << ": " << result.errors;
     }
 }
 
