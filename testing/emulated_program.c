@@ -8,8 +8,10 @@
    (in setpriv or prlimit), and reaches the program through qemu's -E, taken
    out of qemu's own environment, where this machine's loader would try to
    load it into qemu, or as LD_PRELOAD again. The name as typed (argv[0])
-   reaches the program through qemu's -0. Linked statically, so that no
-   loader sees LD_PRELOAD before it is moved. */
+   reaches the program through qemu's -0. TARGET_PROGRAM, where it is set,
+   names a copy of the program to run instead (one that the user nobody may
+   reach). Linked statically, so that no loader sees LD_PRELOAD before it is
+   moved. */
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -56,8 +58,13 @@ int main(int argc, char** argv)
         words[n++] = "-0";
         words[n++] = argv[0];
     }
+    const char* program = PROGRAM_PATH;
     size_t kept = 0;
     for (char** entry = environ; *entry != NULL; ++entry) {
+        if (strncmp(*entry, "TARGET_PROGRAM=", 15) == 0) {
+            program = *entry + 15;
+            continue;
+        }
         char* libraries = preloaded(*entry);
         /* Either entry ends in LD_PRELOAD=LIBRARIES, the program's. */
         char* program_entry = libraries == NULL ? NULL : libraries - strlen("LD_PRELOAD=");
@@ -71,10 +78,10 @@ int main(int argc, char** argv)
         }
     }
     /* qemu takes the program's path; the kernel, its name. */
-    words[n++] = QEMU || argc == 0 ? PROGRAM_PATH : argv[0];
+    words[n++] = QEMU || argc == 0 ? (char*)program : argv[0];
     for (int i = 1; i < argc; ++i)
         words[n++] = argv[i];
-    const char* path = QEMU ? words[0] : PROGRAM_PATH;
+    const char* path = QEMU ? words[0] : program;
     execve(path, words, environment);
     fprintf(stderr, "emulated program: cannot run %s: %s\n", path, strerror(errno));
     return 127;
