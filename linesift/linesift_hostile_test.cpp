@@ -288,9 +288,11 @@ TEST(LinesiftHostile, CopiesTheLinesBeforeAPageThatCannotBeRead)
         text += line;
     }
     // Within the first window, not at a read's start; and the window's last
-    // page.
-    const std::size_t bad_page = 677 * 4096;
-    const std::size_t last_page = target_window_size - 4096;
+    // page. Pages of this machine's size, which the page cache faults whole
+    // (64 KiB on some ppc64el and arm64 kernels).
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t bad_page = 677 * 4096 / page * page;
+    const std::size_t last_page = target_window_size - page;
     const std::size_t failed_read = bad_page / text_block_size * text_block_size;
     const std::string faults = "read_error_page=" + std::to_string(bad_page);
     struct fault_case {
