@@ -62,7 +62,7 @@ bool put_number(name_output& out, long long value, int width)
     do {
         digits[count++] = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
-    } while (magnitude != 0 || count < width); // at least width digits, never fewer than the number's
+    } while (width == 0 ? magnitude != 0 : count < width);
     const std::size_t length = static_cast<std::size_t>(count);
     if (out.free <= length)
         return false;
