@@ -44,7 +44,7 @@ std::string make_line(std::uint64_t number)
     line += static_cast<char>('0' + below(10));
     line += "T12:34:56 ";
     line += levels[below(5)];
-    const std::size_t target = 20 + below(181);
+    const auto target = static_cast<std::size_t>(20 + below(181));
     const bool with_word = below(10) < 4;
     const bool with_needle = below(100000) == 0 || number == 5000;
     std::string extra = with_needle ? " 7f3a9c1e-dead-beef" : "";

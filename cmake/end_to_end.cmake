@@ -42,7 +42,13 @@ function(add_end_to_end_test target)
       STAMPRENAME_PATH="$<TARGET_FILE:emulated_stamprename>"
       LINESIFT_PATH="$<TARGET_FILE:emulated_linesift>")
     add_dependencies(${target} emulated_stamprename emulated_linesift)
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_PREFIX qemu. PROPERTIES TIMEOUT 600)
+    # Under qemu, or natively through the target's loader (32-bit x86).
+    if(EMULATOR_COMMAND MATCHES "^[^|;]*/qemu-")
+      set(prefix qemu.)
+    else()
+      set(prefix target.)
+    endif()
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_PREFIX ${prefix} PROPERTIES TIMEOUT 600)
   else()
     target_compile_definitions(${target} PRIVATE
       STAMPRENAME_PATH="$<TARGET_FILE:stamprename>"

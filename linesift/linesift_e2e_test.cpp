@@ -1,12 +1,16 @@
 // Runs the built linesift on small files and checks the exact bytes it
 // writes and its status.
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "testing/line_model.h"
@@ -32,6 +36,52 @@ run_result sift(const std::string& expr, const std::string& text)
     scratch_dir dir;
     dir.write("input", text);
     return linesift(dir, {expr, "input"});
+}
+
+// Every processor's build copies what the plain model copies, with its
+// count for the status: a rare word, a frequent one, the empty expr, in LF
+// and in CR LF text, lines long enough to be cut.
+TEST(Linesift, CopiesWhatTheModelCopiesOnAFixedText)
+{
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+        text += "line " + std::to_string(i) + (i % 7 == 0 ? " of the log" : " here") + (i == 2345 ? " zebra" : "") +
+                std::string(static_cast<std::size_t>(i % 1500), 'x') + "\n";
+    std::string crlf;
+    for (char c : text)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (const std::string* input : {&text, &crlf}) {
+        for (const std::string expr : {"zebra", "the", ""}) {
+            const copied_chunks expected = model_copied(*input, expr, 1024);
+            const run_result result = sift(expr, *input);
+            EXPECT_EQ(result.output, text_lines(expected.bytes)) << "'" << expr << "'";
+            EXPECT_EQ(result.status, count_status(expected.count)) << "'" << expr << "'";
+            EXPECT_GT(expected.count, 0);
+        }
+    }
+}
+
+// Lines past 4 GiB of a sparse file, which 32-bit builds reach through
+// 64-bit offsets: a hole of 4 GiB between the first line and the last two.
+TEST(Linesift, FindsTheLinesPastFourGiBOfASparseFile)
+{
+    scratch_dir dir;
+    const std::string head = "head line\n", tail = "\nneedle past four GiB\nlast\n";
+    const int fd = open((dir / "sparse").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const bool written = write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size()) &&
+                         pwrite(fd, tail.data(), tail.size(), (1LL << 32) + 5) == static_cast<ssize_t>(tail.size());
+    const int error = errno;
+    close(fd);
+    if (!written)
+        GTEST_SKIP() << "the scratch file system holds no file past 4 GiB here: " << std::strerror(error);
+    const std::pair<const char*, const char*> cases[] = {
+        {"needle", "needle past four GiB\n"}, {"line", "head line\n"}};
+    for (const auto& [expr, lines] : cases) {
+        const run_result result = linesift(dir, {expr, "sparse"});
+        EXPECT_EQ(result.output, text_lines(lines)) << expr;
+        EXPECT_EQ(result.status, 1) << expr << ": " << result.errors;
+    }
 }
 
 TEST(Linesift, RefusesAnyOtherArgumentCount)

@@ -277,6 +277,8 @@ TEST(LinesiftHostile, ReportsAReadThatFails)
 // programs must not take those zeros for the file's.
 TEST(LinesiftHostile, CopiesTheLinesBeforeAPageThatCannotBeRead)
 {
+    if (const char* reason = bus_error_address_unknown())
+        GTEST_SKIP() << reason;
     // Past the first window, in lines of 17 bytes, so that neither page
     // below starts a line.
     std::string text;
@@ -286,9 +288,11 @@ TEST(LinesiftHostile, CopiesTheLinesBeforeAPageThatCannotBeRead)
         text += line;
     }
     // Within the first window, not at a read's start; and the window's last
-    // page.
-    const std::size_t bad_page = 677 * 4096;
-    const std::size_t last_page = target_window_size - 4096;
+    // page. Pages of this machine's size, which the page cache faults whole
+    // (64 KiB on some ppc64el and arm64 kernels).
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t bad_page = 677 * 4096 / page * page;
+    const std::size_t last_page = target_window_size - page;
     const std::size_t failed_read = bad_page / text_block_size * text_block_size;
     const std::string faults = "read_error_page=" + std::to_string(bad_page);
     struct fault_case {
@@ -420,6 +424,8 @@ TEST(LinesiftHostile, MapsAFileAWindowAtATime)
 // more than was there, without a crash; lines added at the end are read on.
 TEST(LinesiftHostile, SurvivesAFileThatShrinksOrGrows)
 {
+    if (const char* reason = bus_error_address_unknown())
+        GTEST_SKIP() << reason;
     const std::string lines = numbered_lines(200000, "line");
     const std::string more = numbered_lines(1000, "line more");
     // First a line without "line", of the length that puts the end of a
@@ -536,8 +542,10 @@ TEST(LinesiftHostile, RunsCleanUnderValgrind)
     dir.write("input", "a\r\nneedle\rhere\r\n" + std::string(3000, 'n') + std::string("\0needle\x1A", 9));
     for (const char* expr : {"needle", "", "n"}) {
         run_request request = linesift_request(dir, {expr, "input"});
-        request.arguments = {"valgrind", "--quiet", "--error-exitcode=99", "--leak-check=full", LINESIFT_PATH, expr,
-                             "input"};
+        request.arguments = {"valgrind", "--quiet", "--error-exitcode=99", "--leak-check=full"};
+        for (const std::string& word : direct_command(LINESIFT_PATH))
+            request.arguments.push_back(word);
+        request.arguments.insert(request.arguments.end(), {expr, "input"});
         request.program = "/usr/bin/valgrind";
         const run_result result = run_program(request);
         EXPECT_NE(result.status, 99) << result.errors;

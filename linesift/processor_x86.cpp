@@ -13,6 +13,7 @@ const x86_processor& this_x86_processor()
 {
     if (!known) {
         __builtin_cpu_init(); // it may run before the constructors that would do it
+        found.sse2 = __builtin_cpu_supports("sse2") != 0;
         found.avx2 = __builtin_cpu_supports("avx2") != 0;
         found.avx512 = __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
         known = true;

@@ -11,6 +11,7 @@
 
 #include "testing/line_model.h"
 #include "testing/scratch_dir.h"
+#include "testing/target_platform.h"
 
 // Shown in full where a run differs from the model.
 std::ostream& operator<<(std::ostream& out, const copied_chunks& run)
@@ -207,6 +208,8 @@ void grow_back(growth& g)
 // fault; a page past it faults.
 TEST(Sift, ReadsAFileCutShortAndGrownBackWithoutAHole)
 {
+    if (const char* reason = bus_error_address_unknown())
+        GTEST_SKIP() << reason;
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     struct race_case {
         const char* what;

@@ -20,6 +20,7 @@
 
 #include "testing/line_model.h"
 #include "testing/scratch_dir.h"
+#include "testing/target_platform.h"
 
 namespace {
 
@@ -226,6 +227,8 @@ TEST(ReadLineChunk, TakesNulBytesAtTheEdgesOfPagesAndWindows)
 // and what is delivered is the file up to the cut and then what it grew by.
 TEST(ReadLineChunk, DeliversNoZerosPastWhereAFileIsCutShort)
 {
+    if (const char* reason = bus_error_address_unknown())
+        GTEST_SKIP() << reason;
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     scratch_dir dir;
     for (const std::size_t buffer_size : {std::size_t{8}, std::size_t{1024}}) {
@@ -276,6 +279,8 @@ TEST(ReadLineChunk, DeliversNoZerosPastWhereAFileIsCutShort)
 // the cut.
 TEST(TakeText, ConsumesNoneOfTheBytesPastWhereAFileIsCutShort)
 {
+    if (const char* reason = bus_error_address_unknown())
+        GTEST_SKIP() << reason;
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     std::string bytes;
     for (std::size_t i = 0; bytes.size() < 8 * page; ++i)
@@ -417,6 +422,8 @@ TEST(ReadLineChunk, ReadsAHoleInsteadOfMappingIt)
 // mapping past the file's end. The text lies just before it.
 TEST(ReadLineChunk, DeliversWhatCameBeforeAReadThatFails)
 {
+    if (const char* reason = bus_error_address_unknown())
+        GTEST_SKIP() << reason;
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     struct error_case {
         std::string before;

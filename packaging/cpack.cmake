@@ -74,5 +74,15 @@ if(NOT WIN32)
 endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(CMAKE_CROSSCOMPILING AND NOT WIN32)
+  # Another architecture's package: dpkg-shlibdeps knows this machine's
+  # libraries only, so it depends on the C library the cross compiler's is,
+  # the one the programs were linked against (they need no other).
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${target_deb_architecture})
+  file(STRINGS ${target_root}/include/features.h glibc_version REGEX "^#define[ \t]+__GLIBC(_MINOR)?__[ \t]")
+  string(REGEX REPLACE ".*__GLIBC__[ \t]+([0-9]+).*__GLIBC_MINOR__[ \t]+([0-9]+).*" "\\1.\\2" glibc_version "${glibc_version}")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= ${glibc_version})")
+else()
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
 include(CPack)

@@ -47,7 +47,8 @@ constexpr error_entry error_table[] = {
     {EPIPE, "Broken pipe"},
     {EDOM, "Numerical argument out of domain"},
     {ERANGE, "Numerical result out of range"},
-    {EDEADLOCK, "Resource deadlock avoided"},
+    // EDEADLOCK, a number of its own on powerpc and mips, has no text there.
+    {EDEADLK, "Resource deadlock avoided"},
     {ENAMETOOLONG, "File name too long"},
     {ENOLCK, "No locks available"},
     {ENOSYS, "Function not implemented"},
@@ -143,6 +144,7 @@ constexpr error_entry error_table[] = {
     {EOWNERDEAD, "Owner died"},
     {ENOTRECOVERABLE, "State not recoverable"},
     {ERFKILL, "Operation not possible due to RF-kill"},
+    {EHWPOISON, "Memory page has hardware error"},
 };
 
 } // namespace

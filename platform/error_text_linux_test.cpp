@@ -5,14 +5,19 @@
 #include <string>
 
 // Outside the texts chosen for users, Linux's table keeps the C library's
-// English; it has no text for 0.
+// English, for every number the C library has a text for (up to EDQUOT, 1133
+// on mips); it has no text for 0.
 TEST(ErrorText, MatchesTheCLibraryInEnglishElsewhere)
 {
     EXPECT_STREQ(error_text(0), "Unknown error");
-    for (int number = 1; number < 200; ++number) {
-        const std::string text = error_text(number);
-        if (number == EXDEV || text == "Unknown error")
+    int known = 0;
+    for (int number = 1; number < 1200; ++number) {
+        if (number == EXDEV)
             continue;
-        EXPECT_EQ(text, strerror(number)) << number;
+        const std::string library_text = strerror(number);
+        const bool library_knows = library_text.compare(0, 13, "Unknown error") != 0;
+        EXPECT_EQ(error_text(number), library_knows ? library_text : "Unknown error") << number;
+        known += library_knows ? 1 : 0;
     }
+    EXPECT_GT(known, 120);
 }

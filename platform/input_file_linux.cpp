@@ -1,4 +1,5 @@
 #include "platform/input_file.h"
+#include "platform/detail/zero_pages.h"
 
 #include <cerrno>
 #include <csignal>
@@ -7,7 +8,6 @@
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -55,8 +55,7 @@ volatile sig_atomic_t fault_error = 0;
 // may have grown back over the page. Zero pages then take the place of the
 // faulting page and the rest of the window, so that the reader's step ends
 // normally; none of their bytes are delivered. A fault anywhere else is not
-// ours: it takes its default action. The raw system call, since a
-// sanitizer's mmap wrapper is not for a signal handler.
+// ours: it takes its default action.
 void on_bus_error(int signal_number, siginfo_t* info, void*)
 {
     const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
@@ -73,9 +72,9 @@ void on_bus_error(int signal_number, siginfo_t* info, void*)
             fault_own_end = own_end;
             fault_error = cut ? 0 : EIO;
         }
-        const long mapped = syscall(SYS_mmap, page, end - page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+        const bool mapped = map_zero_pages(page, end - page);
         errno = interrupted_error;
-        if (mapped == static_cast<long>(page))
+        if (mapped)
             return;
     }
     std::signal(signal_number, SIG_DFL);

@@ -187,8 +187,10 @@ int match_extended_attributes(int source, int target, bool* changed)
 // owning group, or 7 where it names none.
 mode_t acl_group_permissions(const char* acl, ssize_t size)
 {
-    constexpr unsigned header = 4, entry = 8, group_tag = 0x04;
-    for (ssize_t at = header; at + static_cast<ssize_t>(entry) <= size; at += entry) {
+    // The attribute's layout is little-endian on every processor.
+    constexpr ssize_t header = 4, entry = 8;
+    constexpr unsigned group_tag = 0x04;
+    for (ssize_t at = header; at + entry <= size; at += entry) {
         const auto* bytes = reinterpret_cast<const unsigned char*>(acl + at);
         if ((bytes[0] | bytes[1] << 8) == group_tag)
             return static_cast<mode_t>((bytes[2] | bytes[3] << 8) & 7);

@@ -8,19 +8,31 @@ namespace move_detail {
 namespace {
 
 // The size of the kernel's signal set, which is how the C library's
-// sigset_t begins: _NSIG - 1 signals, signal n at bit n - 1 of an array of
-// words.
-constexpr std::size_t kernel_set_size = (_NSIG - 1) / 8;
+// sigset_t begins: _NSIG - 1 signals (64, or 127 on mips), signal n at bit
+// n - 1 of an array of whole words.
 constexpr std::size_t word_bits = 8 * sizeof(unsigned long);
+constexpr std::size_t kernel_set_size = (_NSIG - 1 + word_bits - 1) / word_bits * sizeof(unsigned long);
+
+// The signals that can be caught and whose default action ends the
+// process, of those this processor has (SIGSTKFLT, or SIGEMT on mips);
+// SIGXFSZ the copy ignores.
+constexpr int ending_signals[] = {
+    SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM,
+    SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+};
 
 } // namespace
 
 void fatal_signals(sigset_t* set)
 {
     sigemptyset(set);
-    for (int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV,
-                              SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
-                              SIGSYS})
+    for (int signal_number : ending_signals)
         sigaddset(set, signal_number);
     for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
         sigaddset(set, signal_number);

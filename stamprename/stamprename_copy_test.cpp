@@ -125,7 +125,7 @@ TEST(StamprenameCopy, LeavesNothingWhenKilledDuringTheCopy)
         two_file_systems places;
         SKIP_UNLESS_LINUX_ACROSS(places);
         places.source.write("big", data);
-        std::vector<std::string> faults = {"COPY_FAULT_SIGNAL=" + std::to_string(c.signal_number)};
+        std::vector<std::string> faults = {"COPY_FAULT_SIGNAL=" + signal_for_program(c.signal_number)};
         if (!c.unnamed_files)
             faults.push_back("COPY_FAULT_NO_TMPFILE=1");
         const run_result result =
@@ -152,7 +152,7 @@ TEST(StamprenameCopy, FinishesTheMoveBeforeASignalThatComesOnceTheCopyIsNamed)
             two_file_systems places;
             SKIP_UNLESS_LINUX_ACROSS(places);
             places.source.write("big", data);
-            std::vector<std::string> faults = {"COPY_FAULT_SIGNAL_NAMED=" + std::to_string(signal_number)};
+            std::vector<std::string> faults = {"COPY_FAULT_SIGNAL_NAMED=" + signal_for_program(signal_number)};
             if (!unnamed_files)
                 faults.push_back("COPY_FAULT_NO_TMPFILE=1");
             const run_result result =

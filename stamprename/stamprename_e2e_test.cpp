@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 #include "testing/run_program.h"
@@ -114,6 +115,27 @@ TEST(Stamprename, RefusesATemplateThatGivesNoUsableName)
         EXPECT_EQ(result.output, "");
         EXPECT_EQ(result.errors, text_lines("Error building destination name.\n"));
         EXPECT_EQ(dir.listing(), "f\n");
+    }
+}
+
+// Every processor's build names the dates past 32-bit time alike: past
+// 2038-01-19 03:14:07, at 2^32 seconds, and in the year 10000, whose %Y
+// keeps its low four digits and %#Y all five.
+TEST(Stamprename, NamesTheDatesPast32BitTime)
+{
+    const std::pair<long long, std::string> cases[] = {
+        {2147483648LL, "2038-01-19 031408 Tue 019 2038"},
+        {4294967296LL, "2106-02-07 062816 Sun 038 2106"},
+        {253402300800LL, "10000-01-01 000000 Sat 001 0000"},
+    };
+    for (const auto& [epoch, name] : cases) {
+        scratch_dir dir;
+        dir.write("f", "kept");
+        const run_result result = stamprename(dir, {"f", "%#Y-%m-%d %H%M%S %a %j %Y"}, frozen_at(epoch));
+        EXPECT_EQ(result.status, 0) << epoch << ": " << result.errors;
+        EXPECT_EQ(result.errors, text_lines("Renaming f to " + name + ".\n")) << epoch;
+        EXPECT_EQ(dir.listing(), name + "\n") << epoch;
+        EXPECT_EQ(dir.read(name), "kept") << epoch;
     }
 }
 

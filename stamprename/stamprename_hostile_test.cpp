@@ -260,7 +260,7 @@ TEST(StamprenameHostile, LeavesOneNameWhenKilledDuringAMoveWithoutNoReplaceRenam
                 const run_result result = run_program(stamprename_request(
                     dir.path(), {"old", "new"},
                     {std::string("LD_PRELOAD=") + COPY_FAULTS_PATH,
-                     "COPY_FAULT_SIGNAL_AT_RENAME=" + std::to_string(signal_number)}));
+                     "COPY_FAULT_SIGNAL_AT_RENAME=" + signal_for_program(signal_number)}));
                 EXPECT_EQ(result.signal, signal_number) << what;
                 const std::string listing = dir.listing();
                 EXPECT_TRUE(listing == "old\n" || listing == "new\n") << what << ": " << listing;
@@ -378,9 +378,11 @@ TEST(StamprenameHostile, RunsCleanUnderValgrind)
     scratch_dir dir;
     dir.write("f", "x");
     run_request request = stamprename_request(dir.path(), {"f", "%#c %Z"});
-    request.arguments.insert(request.arguments.begin(),
-                             {"valgrind", "--quiet", "--error-exitcode=99", "--leak-check=full", STAMPRENAME_PATH});
-    request.arguments.erase(request.arguments.begin() + 5);
+    std::vector<std::string> arguments = {"valgrind", "--quiet", "--error-exitcode=99", "--leak-check=full"};
+    for (const std::string& word : direct_command(STAMPRENAME_PATH))
+        arguments.push_back(word);
+    arguments.insert(arguments.end(), request.arguments.begin() + 1, request.arguments.end());
+    request.arguments = arguments;
     request.program = "/usr/bin/valgrind";
     const run_result result = run_program(request);
     EXPECT_EQ(result.status, 0) << result.errors;

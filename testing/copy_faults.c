@@ -3,7 +3,8 @@
    fsync):
    - COPY_FAULT_SWAP=NEW with COPY_FAULT_SOURCE=OLD renames NEW onto OLD
      there, as an editor's save or a log rotation would;
-   - COPY_FAULT_SIGNAL=N sends the process signal N there;
+   - COPY_FAULT_SIGNAL=N sends the process signal N there (a name such as
+     TERM, or a number);
    - COPY_FAULT_CUT=N with COPY_FAULT_SOURCE=OLD cuts OLD short to N bytes
      there, as a truncate by another program would;
    - COPY_FAULT_APPEND=TEXT with COPY_FAULT_SOURCE=OLD appends TEXT to OLD
@@ -33,8 +34,13 @@
      /bin/sh, without this library, and waits for it to end: another program
      that writes to the source, changes its attributes or renames in the
      destination's directory at that moment; COPY_FAULT_RUN_2 with
-     COPY_FAULT_RUN_2_AT a second one. */
+     COPY_FAULT_RUN_2_AT a second one.
+   Each function forwards to the C library's, found under the symbol this
+   file's own definition has: built with the program's flags, that is the
+   one the program calls (pread64 and __futimens64 on 32-bit targets with
+   64-bit offsets and times). */
 #define _GNU_SOURCE
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -43,15 +49,37 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+/* The C library's function that this file's function named self stands in
+   for. */
+static void* next_of(void* self)
+{
+    Dl_info info;
+    void* next = NULL;
+    if (dladdr(self, &info) != 0 && info.dli_sname != NULL)
+        next = dlsym(RTLD_NEXT, info.dli_sname);
+    if (next == NULL)
+        abort();
+    return next;
+}
+#define NEXT(function) ((__typeof__(&function))next_of((void*)&function))
+
 /* kill, not raise: the C library's raise refuses the signals it keeps for
-   itself (32 and 33), which another process can still send. */
+   itself (32 and 33), which another process can still send. The signal is
+   named as kill -l names it (TERM), since the tests' numbers are their own
+   processor's, which are not all this one's (mips), or is a number. */
 static void send_signal(const char* variable)
 {
-    kill(getpid(), atoi(getenv(variable)));
+    const char* name = getenv(variable);
+    int number = atoi(name);
+    for (int n = 1; number == 0 && n < NSIG; ++n)
+        if (sigabbrev_np(n) != NULL && strcmp(sigabbrev_np(n), name) == 0)
+            number = n;
+    if (number == 0)
+        abort();
+    kill(getpid(), number);
 }
 
 static int set(const char* name)
@@ -128,7 +156,7 @@ int fsync(int fd)
         send_signal("COPY_FAULT_SIGNAL_NAMED");
     if (set("COPY_FAULT_SKIP_FSYNC"))
         return 0;
-    return (int)syscall(SYS_fsync, fd);
+    return NEXT(fsync)(fd);
 }
 
 ssize_t copy_file_range(int in, off_t* in_offset, int out, off_t* out_offset, size_t length, unsigned flags)
@@ -139,7 +167,7 @@ ssize_t copy_file_range(int in, off_t* in_offset, int out, off_t* out_offset, si
         errno = ENOSYS;
         return -1;
     }
-    return syscall(SYS_copy_file_range, in, in_offset, out, out_offset, length, flags);
+    return NEXT(copy_file_range)(in, in_offset, out, out_offset, length, flags);
 }
 
 ssize_t sendfile(int out, int in, off_t* offset, size_t count)
@@ -148,13 +176,9 @@ ssize_t sendfile(int out, int in, off_t* offset, size_t count)
         errno = ENOSYS;
         return -1;
     }
-    return syscall(SYS_sendfile, out, in, offset, count);
+    return NEXT(sendfile)(out, in, offset, count);
 }
 
-ssize_t sendfile64(int out, int in, off_t* offset, size_t count)
-{
-    return sendfile(out, in, offset, count);
-}
 
 static int open_at(int dir, const char* path, int flags, mode_t mode)
 {
@@ -162,7 +186,7 @@ static int open_at(int dir, const char* path, int flags, mode_t mode)
         errno = EOPNOTSUPP;
         return -1;
     }
-    return (int)syscall(SYS_openat, dir, path, flags, mode);
+    return NEXT(openat)(dir, path, flags, mode);
 }
 
 int openat(int dir, const char* path, int flags, ...)
@@ -174,14 +198,6 @@ int openat(int dir, const char* path, int flags, ...)
     return open_at(dir, path, flags, mode);
 }
 
-int openat64(int dir, const char* path, int flags, ...)
-{
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(arguments, mode_t) : 0;
-    va_end(arguments);
-    return open_at(dir, path, flags, mode);
-}
 
 int fchmod(int fd, mode_t mode)
 {
@@ -189,7 +205,7 @@ int fchmod(int fd, mode_t mode)
         errno = EPERM;
         return -1;
     }
-    return (int)syscall(SYS_fchmod, fd, mode);
+    return NEXT(fchmod)(fd, mode);
 }
 
 int futimens(int fd, const struct timespec times[2])
@@ -198,21 +214,21 @@ int futimens(int fd, const struct timespec times[2])
         errno = EPERM;
         return -1;
     }
-    return (int)syscall(SYS_utimensat, fd, NULL, times, 0);
+    return NEXT(futimens)(fd, times);
 }
 
 int renameat(int from_dir, const char* from, int to_dir, const char* to)
 {
     if (set("COPY_FAULT_SIGNAL_AT_RENAME"))
         send_signal("COPY_FAULT_SIGNAL_AT_RENAME");
-    return (int)syscall(SYS_renameat2, from_dir, from, to_dir, to, 0);
+    return NEXT(renameat)(from_dir, from, to_dir, to);
 }
 
 int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags)
 {
     static int runs = 0;
     run_at("linkat", &runs);
-    const int linked = (int)syscall(SYS_linkat, from_dir, from, to_dir, to, flags);
+    const int linked = NEXT(linkat)(from_dir, from, to_dir, to, flags);
     if (linked == 0 && set("COPY_FAULT_SIGNAL_AT_RENAME"))
         send_signal("COPY_FAULT_SIGNAL_AT_RENAME");
     return linked;
@@ -222,7 +238,7 @@ int unlinkat(int dir, const char* path, int flags)
 {
     static int runs = 0;
     run_at("unlinkat", &runs);
-    return (int)syscall(SYS_unlinkat, dir, path, flags);
+    return NEXT(unlinkat)(dir, path, flags);
 }
 
 ssize_t pread(int fd, void* buffer, size_t count, off_t offset)
@@ -241,10 +257,6 @@ ssize_t pread(int fd, void* buffer, size_t count, off_t offset)
         close(log);
         grown += (long long)size;
     }
-    return syscall(SYS_pread64, fd, buffer, count, offset);
+    return NEXT(pread)(fd, buffer, count, offset);
 }
 
-ssize_t pread64(int fd, void* buffer, size_t count, off_t offset)
-{
-    return pread(fd, buffer, count, offset);
-}

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sstream>
+#include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -99,15 +101,16 @@ void wrap_for_wine(const std::string& status_path, std::string* program, std::ve
     *environment = kept;
 }
 
-// Under qemu-user the preloaded libraries are the program's processor's:
-// LD_PRELOAD reaches the program as qemu's QEMU_SET_ENV, so that no loader of
-// this machine meets it on the way (in prlimit or setpriv before the
-// program, or qemu itself), which would refuse it with a message.
-void preload_through_emulator(std::vector<std::string>* environment)
+// For programs built for another processor the preloaded libraries are
+// theirs: LD_PRELOAD reaches the program's stand-in (testing/emulated_program.c)
+// as TARGET_LD_PRELOAD, so that no loader of this machine meets it on the
+// way (in prlimit or setpriv before the program), which would refuse it with
+// a message.
+void preload_through_stand_in(std::vector<std::string>* environment)
 {
     for (std::string& entry : *environment)
         if (entry.compare(0, 11, "LD_PRELOAD=") == 0)
-            entry = "QEMU_SET_ENV=" + entry;
+            entry = "TARGET_" + entry;
 }
 
 std::vector<char*> pointers(std::vector<std::string>& strings)
@@ -129,8 +132,8 @@ pid_t spawn(const run_request& request, int in, int out, int err, const std::str
     std::vector<std::string> extra = request.environment;
     if (runs_through_wine(program))
         wrap_for_wine(status_path, &program, &arguments, &extra);
-    if (target_is_emulated)
-        preload_through_emulator(&extra);
+    if (target_has_stand_in)
+        preload_through_stand_in(&extra);
     std::vector<std::string> environment = pinned_environment(extra);
     std::vector<char*> argv = pointers(arguments);
     std::vector<char*> envp = pointers(environment);
@@ -301,16 +304,101 @@ run_result run_program(const run_request& request)
     return finish_program(started);
 }
 
+namespace {
+
+constexpr uid_t unprivileged_id = 65534; // nobody, and nogroup
+
+// Whether the unprivileged user may run the file at path: a child with that
+// user's ids alone asks.
+bool unprivileged_may_run(const std::string& path)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        const bool may = setgroups(0, nullptr) == 0 && setgid(unprivileged_id) == 0 && setuid(unprivileged_id) == 0 &&
+                         access(path.c_str(), X_OK) == 0;
+        _exit(may ? 0 : 1);
+    }
+    return child > 0 && wait_for(child) == 0;
+}
+
+std::string& copies_directory()
+{
+    static std::string directory;
+    return directory;
+}
+
+void remove_copies() { std::filesystem::remove_all(copies_directory()); }
+
+// A copy, that the unprivileged user may run, of the program at path, in a
+// directory of this process's under /tmp that the user may enter, wherever
+// the build lies (a checkout in a private directory): the copy's path.
+// `kind` keeps a stand-in and its program apart.
+std::string reachable_copy(const std::string& path, const std::string& kind)
+{
+    std::string& directory = copies_directory();
+    if (directory.empty()) {
+        std::string pattern = "/tmp/unprivileged-programs-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr || chmod(pattern.c_str(), 0755) != 0) {
+            ADD_FAILURE() << "a directory for programs the user nobody may run: " << std::strerror(errno);
+            return path;
+        }
+        directory = pattern;
+        std::atexit(remove_copies);
+    }
+    const std::string copy = directory + "/" + kind + "/" + std::filesystem::path(path).filename().string();
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(copy).parent_path(), error);
+    chmod(std::filesystem::path(copy).parent_path().c_str(), 0755);
+    std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing, error);
+    if (error || chmod(copy.c_str(), 0755) != 0)
+        ADD_FAILURE() << "copying " << path << " for the user nobody: " << error.message();
+    return copy;
+}
+
+// The program at path, or a copy of it that the unprivileged user may run.
+std::string reachable_program(const std::string& path, const std::string& kind)
+{
+    return unprivileged_may_run(path) ? path : reachable_copy(path, kind);
+}
+
+} // namespace
+
 run_request as_unprivileged(run_request request)
 {
     if (geteuid() != 0)
         return request;
-    std::vector<std::string> arguments = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                          request.program};
+    std::string program = reachable_program(request.program, "programs");
+    // A stand-in runs the program it stands for as that user too.
+    if (target_has_stand_in) {
+        const std::string target = std::string(TARGET_PROGRAMS_DIR) + "/" +
+                                   std::filesystem::path(request.program).filename().string();
+        const std::string reachable = reachable_program(target, "target");
+        if (reachable != target)
+            request.environment.push_back("TARGET_PROGRAM=" + reachable);
+    }
+    // What cannot be run as that user fails the test here, not as a status
+    // that would read as the program's own.
+    if (!unprivileged_may_run(program))
+        ADD_FAILURE() << "the user nobody cannot run " << program;
+    std::vector<std::string> arguments = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", program};
     arguments.insert(arguments.end(), request.arguments.begin() + 1, request.arguments.end());
     request.arguments = arguments;
     request.program = "/usr/bin/setpriv";
     return request;
+}
+
+std::vector<std::string> direct_command(const std::string& program)
+{
+    // Under qemu the program is the emulator's to run.
+    if (target_has_stand_in && !target_is_emulated)
+        return {std::string(TARGET_PROGRAMS_DIR) + "/" + std::filesystem::path(program).filename().string()};
+    return {program};
+}
+
+std::string signal_for_program(int signal_number)
+{
+    const char* name = sigabbrev_np(signal_number);
+    return name != nullptr ? name : std::to_string(signal_number);
 }
 
 std::vector<std::string> fixed_clock_environment(long long epoch, const char* library_path)

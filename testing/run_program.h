@@ -70,5 +70,15 @@ run_result run_on_terminal(const run_request& request);
 // root (setpriv), so that file permissions apply.
 run_request as_unprivileged(run_request request);
 
+// The command that runs the program itself, for a tool that must see its own
+// code (valgrind): the program, not its stand-in, where this machine's kernel
+// runs a program built for another processor (32-bit x86).
+std::vector<std::string> direct_command(const std::string& program);
+
+// A signal as the programs' fault library (testing/copy_faults.c) takes it:
+// its name (TERM), which holds on every processor while some numbers differ
+// (mips), or its number where it has no name (the real-time ones).
+std::string signal_for_program(int signal_number);
+
 // Environment entries that freeze the program's clock at `epoch` seconds.
 std::vector<std::string> fixed_clock_environment(long long epoch, const char* library_path);

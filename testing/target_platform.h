@@ -2,14 +2,19 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 // What the programs under test run on, and how that shows in what a test
 // sees of them: a Linux build's own programs, or Windows programs run
 // through Wine (a build with WINDOWS_BUILD_DIR).
 constexpr bool target_is_windows = TARGET_WINDOWS != 0;
-// Linux programs for another processor, run under qemu-user (a build with
-// EMULATED_BUILD_DIR).
-constexpr bool target_is_emulated = TARGET_EMULATED != 0;
+// Linux programs for another processor (a build with EMULATED_BUILD_DIR),
+// started through a stand-in: under qemu-user, or through their own loader
+// where this machine's kernel runs them (32-bit x86).
+constexpr bool target_has_stand_in = TARGET_STAND_IN != 0;
+// The emulator that runs them ("qemu-arm"), or "" where none does.
+constexpr std::string_view target_emulator = TARGET_EMULATOR;
+constexpr bool target_is_emulated = !target_emulator.empty();
 
 // The bytes of a regular file that linesift maps at a time, a window
 // starting at each half of it: input_window_size of each system, which
@@ -48,3 +53,21 @@ inline const char* under_wine(const char* reason) { return target_is_windows ? r
 // The reason for skipping a test that cannot show the truth under qemu-user
 // (what it measures is the emulator's), or nullptr when nothing is emulated.
 inline const char* under_emulator(const char* reason) { return target_is_emulated ? reason : nullptr; }
+
+// Likewise, under that one emulator alone ("qemu-i386").
+inline const char* under_emulator(std::string_view emulator, const char* reason)
+{
+    return target_emulator == emulator ? reason : nullptr;
+}
+
+// The reason for skipping a test of a file cut short or unreadable under a
+// mapping: a SIGBUS there must name the faulting address, for zero pages to
+// go in its place. qemu-s390x names another (seen: far past the mapping),
+// and qemu-arm one a page off, where the zero pages change nothing and the
+// read faults again without end; a real kernel names the page.
+inline const char* bus_error_address_unknown()
+{
+    if (const char* reason = under_emulator("qemu-s390x", "qemu-s390x gives SIGBUS another address than the fault's"))
+        return reason;
+    return under_emulator("qemu-arm", "qemu-arm gives SIGBUS an address a page off the fault's");
+}

@@ -10,7 +10,9 @@
 #   SHA256SUMS must check, and every date in them must be the commit's
 #   (the changelog's entry: the release date in CMakeLists.txt), with no
 #   link time in the .exe files (tools/release_dates.py).
-# - lintian finds no error and no warning in the package; `cmake --install`
+# - lintian finds no error and no warning in the package, nor in the
+#   package of each other Debian release architecture (the package-ARCH
+#   presets, built once); `cmake --install`
 #   works with a prefix and with DESTDIR; then (as root) the package
 #   installs with dpkg, both programs and `man` run from it, and it is
 #   removed again.
@@ -118,6 +120,23 @@ python3 tools/release_dates.py "$commit_time" "$changelog_date" "${files[@]/#/$f
 package=$first/${files[0]}
 lintian --fail-on error,warning "$package"
 echo "lintian: no error, no warning"
+
+# The package of each other Debian release architecture, cross-built once,
+# named as dpkg names the architecture, and accepted by lintian too.
+architectures=(i386 armhf s390x ppc64el riscv64 mips64el)
+for architecture in "${architectures[@]}"; do
+  (cd "$first" && cmake --workflow --preset "package-$architecture") < /dev/null > "$first-$architecture.log" 2>&1 &
+done
+for architecture in "${architectures[@]}"; do
+  wait -n || { tail -n 40 "$first"-*.log; echo "a cross-built package failed (logs: $first-*.log)"; exit 1; }
+done
+for architecture in "${architectures[@]}"; do
+  deb=$first/build/package-$architecture/stamprename-linesift_${version}_$architecture.deb
+  test -f "$deb" || { echo "no $(basename "$deb")"; exit 1; }
+  test "$(dpkg-deb -f "$deb" Architecture)" = "$architecture" || { echo "$deb: not $architecture"; exit 1; }
+  lintian --fail-on error,warning "$deb"
+  echo "lintian: no error, no warning in $(basename "$deb")"
+done
 
 cmake --install "$first/build/package" --prefix "$scratch/prefix" > /dev/null
 DESTDIR="$scratch/destdir" cmake --install "$first/build/package" > /dev/null
