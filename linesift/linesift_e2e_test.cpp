@@ -203,7 +203,7 @@ TEST(Linesift, GivesTheCountAsFarAsTheStatusHoldsIt)
     }
 }
 
-TEST(Linesift, ReportsOutputThatCannotBeWritten)
+TEST(Linesift, ReportsAFullOutput)
 {
     scratch_dir dir;
     dir.write("input", "one\ntwo\n");

@@ -84,7 +84,7 @@ started_program start_held_up(const scratch_dir& dir, std::string* first)
     return started;
 }
 
-TEST(LinesiftHostile, ReportsOutputThatCannotBeWritten)
+TEST(LinesiftHostile, ReportsAClosedOutputOrOneWhoseReaderHasGone)
 {
     scratch_dir dir;
     dir.write("input", numbered_lines(50000, "line"));

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "linesift/text_input_test_support.h"
 #include "testing/line_model.h"
 #include "testing/scratch_dir.h"
 #include "testing/target_platform.h"
@@ -33,14 +34,6 @@ int record(void* context, const char* data, std::size_t length)
     recorder& to = *static_cast<recorder*>(context);
     to.run.bytes.append(data, length);
     return to.then != nullptr ? to.then(to) : 0;
-}
-
-// A file is read into the block with reads of `step` bytes, or mapped in
-// windows of two pages.
-void read_in_steps(text_input& input, std::size_t step, bool mapped)
-{
-    input.read_size = step;
-    input.window_size = mapped ? 2 * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) : 0;
 }
 
 // One run over the input, with a chunk buffer of buffer_size bytes and, for

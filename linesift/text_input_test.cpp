@@ -18,19 +18,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "linesift/text_input_test_support.h"
 #include "testing/line_model.h"
 #include "testing/scratch_dir.h"
 #include "testing/target_platform.h"
 
 namespace {
-
-// A file is read into the block with reads of `step` bytes, or mapped in
-// windows of window_pages pages.
-void read_in_steps(text_input& input, std::size_t step, bool mapped, std::size_t window_pages = 2)
-{
-    input.read_size = step;
-    input.window_size = mapped ? window_pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) : 0;
-}
 
 // The chunks of the file's bytes, each up to its first NUL, read in the
 // given steps and chunk buffer size.
