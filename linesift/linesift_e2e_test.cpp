@@ -14,16 +14,12 @@
 #include <vector>
 
 #include "testing/line_model.h"
+#include "testing/program_requests.h"
 #include "testing/run_program.h"
 #include "testing/scratch_dir.h"
 #include "testing/target_platform.h"
 
 namespace {
-
-run_request linesift_request(const scratch_dir& dir, const std::vector<std::string>& arguments)
-{
-    return program_request(LINESIFT_PATH, dir.path(), arguments);
-}
 
 run_result linesift(const scratch_dir& dir, const std::vector<std::string>& arguments)
 {

@@ -18,16 +18,12 @@
 
 #include "linesift/text_input.h"
 #include "testing/fuse_mount.h"
+#include "testing/program_requests.h"
 #include "testing/run_program.h"
 #include "testing/scratch_dir.h"
 #include "testing/target_platform.h"
 
 namespace {
-
-run_request linesift_request(const scratch_dir& dir, const std::vector<std::string>& arguments)
-{
-    return program_request(LINESIFT_PATH, dir.path(), arguments);
-}
 
 std::string numbered_lines(int count, const std::string& word)
 {

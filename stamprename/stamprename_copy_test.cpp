@@ -27,18 +27,13 @@
 #include <vector>
 
 #include "testing/fuse_mount.h"
+#include "testing/program_requests.h"
 #include "testing/run_program.h"
 #include "testing/scratch_dir.h"
 #include "testing/small_file_system.h"
 #include "testing/target_platform.h"
 
 namespace {
-
-run_request move_request(const std::string& directory, const std::string& from, const std::string& to,
-                         std::vector<std::string> environment = {})
-{
-    return program_request(STAMPRENAME_PATH, directory, {from, to}, std::move(environment));
-}
 
 std::vector<std::string> with_faults(std::vector<std::string> faults)
 {
@@ -90,9 +85,10 @@ TEST(StamprenameCopy, LeavesAFilePutAtTheOldNameDuringTheCopy)
     SKIP_UNLESS_LINUX_ACROSS(places);
     places.source.write("app.log", "the old log");
     places.source.write("app.log.new", "the new log");
-    const run_result result = run_program(move_request(
-        places.target.path(), places.source / "app.log", "app-2026.log",
-        with_faults({"COPY_FAULT_SWAP=" + (places.source / "app.log.new"), "COPY_FAULT_SOURCE=" + (places.source / "app.log")})));
+    const run_result result =
+        run_program(stamprename_request(places.target.path(), {places.source / "app.log", "app-2026.log"},
+                                        with_faults({"COPY_FAULT_SWAP=" + (places.source / "app.log.new"),
+                                                     "COPY_FAULT_SOURCE=" + (places.source / "app.log")})));
     EXPECT_EQ(result.status, 0) << result.errors;
     EXPECT_EQ(places.target.read("app-2026.log"), "the old log");
     EXPECT_EQ(places.source.listing(), "app.log\n");
@@ -129,7 +125,7 @@ TEST(StamprenameCopy, LeavesNothingWhenKilledDuringTheCopy)
         if (!c.unnamed_files)
             faults.push_back("COPY_FAULT_NO_TMPFILE=1");
         const run_result result =
-            run_program(move_request(places.target.path(), places.source / "big", "big", with_faults(faults)));
+            run_program(stamprename_request(places.target.path(), {places.source / "big", "big"}, with_faults(faults)));
         const std::string what = std::string(strsignal(c.signal_number)) + (c.unnamed_files ? "" : ", named copy");
         EXPECT_EQ(result.signal, c.signal_number) << what;
         EXPECT_EQ(places.source.read("big"), data) << what;
@@ -155,8 +151,8 @@ TEST(StamprenameCopy, FinishesTheMoveBeforeASignalThatComesOnceTheCopyIsNamed)
             std::vector<std::string> faults = {"COPY_FAULT_SIGNAL_NAMED=" + signal_for_program(signal_number)};
             if (!unnamed_files)
                 faults.push_back("COPY_FAULT_NO_TMPFILE=1");
-            const run_result result =
-                run_program(move_request(places.target.path(), places.source / "big", "big", with_faults(faults)));
+            const run_result result = run_program(
+                stamprename_request(places.target.path(), {places.source / "big", "big"}, with_faults(faults)));
             const std::string what = std::string(strsignal(signal_number)) + (unnamed_files ? "" : ", named copy");
             EXPECT_EQ(result.signal, signal_number) << what;
             EXPECT_EQ(places.source.listing(), "") << what;
@@ -181,9 +177,9 @@ TEST(StamprenameCopy, LeavesNothingPartialWhateverMomentItIsKilled)
         const bool named = round % 2 == 1;
         const int signal_number = named ? catchable[random() % std::size(catchable)] : SIGKILL;
         places.source.write("big", data);
-        started_program started = start_program(move_request(places.target.path(), places.source / "big", "moved",
-                                                             named ? with_faults({"COPY_FAULT_NO_TMPFILE=1"})
-                                                                   : std::vector<std::string>{}));
+        started_program started = start_program(
+            stamprename_request(places.target.path(), {places.source / "big", "moved"},
+                                named ? with_faults({"COPY_FAULT_NO_TMPFILE=1"}) : std::vector<std::string>{}));
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
         kill(started.pid, signal_number);
         const run_result result = finish_program(started);
@@ -215,9 +211,9 @@ TEST(StamprenameCopy, CopiesTheSameBytesWhicheverWayTheKernelOffers)
         two_file_systems places;
         SKIP_UNLESS_LINUX_ACROSS(places);
         places.source.write("data", data);
-        const run_result result =
-            run_program(move_request(places.target.path(), places.source / "data", "data",
-                                     kernel_copy ? std::vector<std::string>{} : with_faults({"COPY_FAULT_NO_KERNEL_COPY=1"})));
+        const run_result result = run_program(stamprename_request(
+            places.target.path(), {places.source / "data", "data"},
+            kernel_copy ? std::vector<std::string>{} : with_faults({"COPY_FAULT_NO_KERNEL_COPY=1"})));
         EXPECT_EQ(result.status, 0) << result.errors;
         EXPECT_TRUE(places.target.read("data") == data) << (kernel_copy ? "in the kernel" : "by reads and writes");
         EXPECT_EQ(places.source.listing(), "");
@@ -232,8 +228,8 @@ TEST(StamprenameCopy, MovesOntoAFileSystemThatKeepsNoModes)
     SKIP_UNLESS_LINUX_ACROSS(places);
     places.source.write("private", "secret");
     chmod((places.source / "private").c_str(), 0640);
-    const run_result result = run_program(move_request(places.target.path(), places.source / "private", "moved",
-                                                       with_faults({"COPY_FAULT_REFUSE_MODES=1"})));
+    const run_result result = run_program(stamprename_request(
+        places.target.path(), {places.source / "private", "moved"}, with_faults({"COPY_FAULT_REFUSE_MODES=1"})));
     EXPECT_EQ(result.status, 0) << result.errors;
     EXPECT_EQ(places.target.read("moved"), "secret");
     EXPECT_EQ(places.source.listing(), "");
@@ -274,7 +270,7 @@ TEST(StamprenameCopy, MovesOntoAndWithinAFuseFileSystem)
         {"logs-2026", "moved", 253},
     };
     for (const move_case& c : moves) {
-        const run_result result = run_program(move_request(fuse.path(), c.from, c.to));
+        const run_result result = run_program(stamprename_request(fuse.path(), {c.from, c.to}));
         EXPECT_EQ(result.status, c.status) << c.from << " " << c.to << ": " << result.errors;
     }
     std::vector<std::string> names;
@@ -310,7 +306,7 @@ TEST(StamprenameCopy, NeverOpensACopyToTheGroupWhereTheTargetTakesNoAcl)
     source.write("private", "secret");
     chmod((source / "private").c_str(), 0600);
     ASSERT_EQ(std::system(("setfacl -m u:1002:r-- " + (source / "private")).c_str()), 0);
-    const run_result result = run_program(move_request(fuse.path(), source / "private", "moved"));
+    const run_result result = run_program(stamprename_request(fuse.path(), {source / "private", "moved"}));
     EXPECT_EQ(result.status, 0) << result.errors;
     struct stat status;
     ASSERT_EQ(stat((fuse.underneath() + "/moved").c_str(), &status), 0);
@@ -335,7 +331,7 @@ TEST(StamprenameCopy, KeepsHoles)
         ASSERT_EQ(pwrite(fd, "end", 3, static_cast<off_t>(data.size() - 3)), 3);
         close(fd);
     }
-    const run_result result = run_program(move_request(small.path(), source / "sparse", "sparse"));
+    const run_result result = run_program(stamprename_request(small.path(), {source / "sparse", "sparse"}));
     EXPECT_EQ(result.status, 0) << result.errors;
     EXPECT_EQ(source.listing(), "");
     scratch_dir reader;
@@ -351,7 +347,8 @@ TEST(StamprenameCopy, KeepsExtendedAttributes)
     places.source.write("tagged", "data");
     if (setxattr((places.source / "tagged").c_str(), "user.origin", "camera 7", 8, 0) != 0)
         GTEST_SKIP() << "/dev/shm takes no user attributes here";
-    const run_result result = run_program(move_request(places.target.path(), places.source / "tagged", "tagged"));
+    const run_result result =
+        run_program(stamprename_request(places.target.path(), {places.source / "tagged", "tagged"}));
     EXPECT_EQ(result.status, 0) << result.errors;
     char value[64] = {};
     const ssize_t size = getxattr((places.target / "tagged").c_str(), "user.origin", value, sizeof value);
@@ -426,9 +423,9 @@ TEST(StamprenameCopy, KeepsEveryLineALiveLogWroteWhileItHadItsName)
         // Let it write for a moment first, as a live log has been.
         while (state->written_while_named.load() < static_cast<long long>(lines_before + 1000))
             std::this_thread::yield();
-        const run_result result =
-            run_program(move_request(places.target.path(), places.source / "app.log", "app-2026.log",
-                                     unnamed_files ? std::vector<std::string>{} : with_faults({"COPY_FAULT_NO_TMPFILE=1"})));
+        const run_result result = run_program(
+            stamprename_request(places.target.path(), {places.source / "app.log", "app-2026.log"},
+                                unnamed_files ? std::vector<std::string>{} : with_faults({"COPY_FAULT_NO_TMPFILE=1"})));
         state->stop.store(true);
         int writer_status = 0;
         waitpid(writer, &writer_status, 0);
@@ -468,8 +465,8 @@ TEST(StamprenameCopy, EndsTheCopyOfALogGrowingFasterThanTheCopyGoes)
         std::vector<std::string> faults = {"COPY_FAULT_GROW=" + std::to_string(limit), "COPY_FAULT_SOURCE=" + writers_file};
         if (!unnamed_files)
             faults.push_back("COPY_FAULT_NO_TMPFILE=1");
-        const run_result result = run_program(
-            move_request(places.target.path(), places.source / "app.log", "app-2026.log", with_faults(faults)));
+        const run_result result = run_program(stamprename_request(
+            places.target.path(), {places.source / "app.log", "app-2026.log"}, with_faults(faults)));
         const char* what = unnamed_files ? "unnamed copy" : "named copy";
         ASSERT_EQ(result.status, 0) << what << ": " << result.errors;
         EXPECT_EQ(places.source.listing(), "writers-file\n") << what;
@@ -496,7 +493,7 @@ TEST(StamprenameCopy, RefusesASourceCutShortDuringTheCopy)
         if (!unnamed_files)
             faults.push_back("COPY_FAULT_NO_TMPFILE=1");
         const run_result result =
-            run_program(move_request(places.target.path(), places.source / "big", "big", with_faults(faults)));
+            run_program(stamprename_request(places.target.path(), {places.source / "big", "big"}, with_faults(faults)));
         const char* what = unnamed_files ? "unnamed copy" : "named copy";
         EXPECT_EQ(result.status, 253) << what;
         EXPECT_EQ(result.errors, "Renaming file:: Device or resource busy\nRenaming " + (places.source / "big") +
@@ -520,7 +517,8 @@ TEST(StamprenameCopy, NeverMovesAFileCutShortWhateverMomentItIsCut)
     int refused = 0;
     for (int round = 0; round < 16; ++round) {
         places.source.write("big", data);
-        started_program started = start_program(move_request(places.target.path(), places.source / "big", "moved"));
+        started_program started =
+            start_program(stamprename_request(places.target.path(), {places.source / "big", "moved"}));
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 60000));
         truncate((places.source / "big").c_str(), cut);
         const run_result result = finish_program(started);
@@ -591,11 +589,11 @@ TEST(StamprenameCopy, KeepsWhoMayDoWhat)
         const std::string source_link = from + ".link";
         ASSERT_EQ(link(from.c_str(), source_link.c_str()), 0);
 
-        const run_result result =
-            run_program(move_request(places.target.path(), from, c.name,
-                                     *c.appended == '\0' ? std::vector<std::string>{}
-                                                         : with_faults({"COPY_FAULT_APPEND=" + std::string(c.appended),
-                                                                        "COPY_FAULT_SOURCE=" + from})));
+        const run_result result = run_program(stamprename_request(
+            places.target.path(), {from, c.name},
+            *c.appended == '\0'
+                ? std::vector<std::string>{}
+                : with_faults({"COPY_FAULT_APPEND=" + std::string(c.appended), "COPY_FAULT_SOURCE=" + from})));
         ASSERT_EQ(result.status, 0) << c.name << ": " << result.errors;
         const std::string to = places.target / c.name;
         EXPECT_EQ(places.target.read(c.name), "data" + std::string(c.appended)) << c.name;
@@ -650,7 +648,7 @@ TEST(StamprenameCopy, NeverOpensACopyToTheMoversGroup)
     chown(from.c_str(), 1003, 1004);
     chmod(from.c_str(), 0664);
     const run_result result =
-        run_program(as_unprivileged(move_request(places.target.path(), from, places.target / "shared")));
+        run_program(as_unprivileged(stamprename_request(places.target.path(), {from, places.target / "shared"})));
     ASSERT_EQ(result.status, 0) << result.errors;
     struct stat status;
     ASSERT_EQ(stat((places.target / "shared").c_str(), &status), 0);
@@ -738,7 +736,7 @@ TEST(StamprenameCopy, KeepsAllOfAFileOnEveryKindOfFileSystem)
         const file_facts before = facts_of(path);
         ASSERT_TRUE(before.content == data);
         for (const auto& [from, to] : {std::pair{path, there / "tool"}, std::pair{there / "tool", path}}) {
-            const run_result result = run_program(move_request(there.path(), from, to));
+            const run_result result = run_program(stamprename_request(there.path(), {from, to}));
             const std::string what = std::string(type) + (to == path ? ", back" : ", out");
             ASSERT_EQ(result.status, 0) << what << ": " << result.errors;
             const file_facts after = facts_of(to);
@@ -771,9 +769,9 @@ TEST(StamprenameCopy, ReportsAFileSizeLimit)
         two_file_systems places;
         SKIP_UNLESS_LINUX_ACROSS(places);
         places.source.write("big", data);
-        run_request request = move_request(places.target.path(), places.source / "big", "big",
-                                           unnamed_files ? std::vector<std::string>{}
-                                                         : with_faults({"COPY_FAULT_NO_TMPFILE=1"}));
+        run_request request =
+            stamprename_request(places.target.path(), {places.source / "big", "big"},
+                                unnamed_files ? std::vector<std::string>{} : with_faults({"COPY_FAULT_NO_TMPFILE=1"}));
         request.arguments = {"prlimit", "--fsize=1048576", STAMPRENAME_PATH, places.source / "big", "big"};
         request.program = "/usr/bin/prlimit";
         const run_result result = run_program(request);
@@ -807,7 +805,7 @@ TEST(StamprenameCopy, RefusesDirectoriesAndLinksAcross)
         {places.source / "file/", "Not a directory"},
     };
     for (const name_case& c : cases) {
-        const run_result result = run_program(move_request(places.target.path(), c.from, "moved"));
+        const run_result result = run_program(stamprename_request(places.target.path(), {c.from, "moved"}));
         EXPECT_EQ(result.status, 253) << c.from;
         EXPECT_EQ(result.errors, "Renaming file:: " + std::string(c.error) + "\nRenaming " + c.from + " to moved.\n");
     }
@@ -824,7 +822,7 @@ TEST(StamprenameCopy, RefusesANameTooLongBeforeCopying)
     scratch_dir source("/dev/shm");
     source.write("big", std::string(1024 * 1024, 'n'));
     const std::string name(256, 'n');
-    const run_result result = run_program(move_request(small.path(), source / "big", name));
+    const run_result result = run_program(stamprename_request(small.path(), {source / "big", name}));
     EXPECT_EQ(result.status, 253);
     EXPECT_EQ(result.errors, "Renaming file:: File name too long\nRenaming " + (source / "big") + " to " + name + ".\n");
     EXPECT_EQ(source.listing(), "big\n");
@@ -851,7 +849,7 @@ TEST(StamprenameCopy, CopiesAllOfAFileWhoseSizeSaysLess)
     {
         std::ofstream(fuse.underneath() + "/report", std::ios::binary) << data;
     }
-    const run_result result = run_program(move_request(target.path(), fuse / "report", "report"));
+    const run_result result = run_program(stamprename_request(target.path(), {fuse / "report", "report"}));
     EXPECT_EQ(result.status, 0) << result.errors;
     EXPECT_TRUE(target.read("report") == data) << target.read("report").size() << " bytes arrived";
     EXPECT_TRUE(std::filesystem::is_empty(fuse.underneath()));
@@ -879,7 +877,7 @@ TEST(StamprenameCopy, LeavesTheSourceWhenAFileSystemFails)
             std::ofstream(source_dir + "/log", std::ios::binary) << data;
         }
         const std::string from = (c.source_faults ? fuse.path() : elsewhere.path()) + "/log";
-        const run_result result = run_program(move_request(target_dir, from, "log-2026"));
+        const run_result result = run_program(stamprename_request(target_dir, {from, "log-2026"}));
         EXPECT_EQ(result.status, 253) << c.faults;
         EXPECT_EQ(result.errors, "Renaming file:: Input/output error\nRenaming " + from + " to log-2026.\n")
             << c.faults;
@@ -918,7 +916,7 @@ TEST(StamprenameCopy, MovesOntoFileSystemsThatRefuseWhatTheyDoNotKeep)
         };
         for (const move_case& c : {move_case{"file", "file", 0}, move_case{"sparse", "sparse", 0},
                                    move_case{"other", "taken", 253}}) {
-            const run_result result = run_program(move_request(fuse.path(), source / c.from, c.to));
+            const run_result result = run_program(stamprename_request(fuse.path(), {source / c.from, c.to}));
             EXPECT_EQ(result.status, c.status) << faults << ": " << c.from << ": " << result.errors;
         }
         EXPECT_EQ(source.listing(), "other\n") << faults;
@@ -998,7 +996,7 @@ TEST(StamprenameCopy, RefusesASourceRewrittenDuringTheCopy)
             if (!unnamed_files)
                 more.push_back("COPY_FAULT_NO_TMPFILE=1");
             const run_result result =
-                run_program(move_request(places.target.path(), from, "moved", run_at(c.at, command, more)));
+                run_program(stamprename_request(places.target.path(), {from, "moved"}, run_at(c.at, command, more)));
             const std::string what = std::string(c.what) + (unnamed_files ? "" : ", named copy");
             EXPECT_EQ(result.status, 253) << what;
             EXPECT_EQ(result.errors, "Renaming file:: Device or resource busy\nRenaming " + from + " to moved.\n")
@@ -1030,8 +1028,8 @@ TEST(StamprenameCopy, ReportsAWriteInPlaceJustBeforeTheRemoval)
         const std::string busy = "Renaming file:: Device or resource busy\nRenaming " + from + " to ";
 
         places.source.write("data", first);
-        run_result result = run_program(move_request(
-            places.target.path(), from, "in-place",
+        run_result result = run_program(stamprename_request(
+            places.target.path(), {from, "in-place"},
             run_at("unlinkat:1", "printf '{\"version\": 9,' | dd of=" + from + " conv=notrunc status=none", more)));
         EXPECT_EQ(result.status, 253) << what;
         EXPECT_EQ(result.errors, busy + "in-place.\n") << what;
@@ -1046,7 +1044,8 @@ TEST(StamprenameCopy, ReportsAWriteInPlaceJustBeforeTheRemoval)
         const std::string record = "python3 -c \"import mmap, os; fd = os.open('" + from +
                                    "', os.O_RDWR); m = mmap.mmap(fd, 0); m[" + std::to_string(first.size() + 100) +
                                    ":" + std::to_string(first.size() + 106) + "] = b'record'; m.close()\"";
-        result = run_program(move_request(places.target.path(), from, "mapped", run_at("unlinkat:1", record, grow)));
+        result = run_program(
+            stamprename_request(places.target.path(), {from, "mapped"}, run_at("unlinkat:1", record, grow)));
         EXPECT_EQ(result.status, 253) << what;
         EXPECT_EQ(result.errors, busy + "mapped.\n") << what;
         EXPECT_TRUE(places.target.read("mapped") == first + std::string(4096, '\0')) << what;
@@ -1083,8 +1082,8 @@ TEST(StamprenameCopy, KeepsTheAccessTheSourceHasAtTheEnd)
         const std::string source_link = places.source / "link";
         ASSERT_EQ(link(from.c_str(), source_link.c_str()), 0);
         const std::string what = std::string(c.command) + " at " + c.at;
-        const run_result result = run_program(
-            move_request(places.target.path(), from, "moved", run_at(c.at, std::string(c.command) + " " + from)));
+        const run_result result = run_program(stamprename_request(places.target.path(), {from, "moved"},
+                                                                  run_at(c.at, std::string(c.command) + " " + from)));
         ASSERT_EQ(result.status, 0) << what << ": " << result.errors;
         struct stat source_now, moved;
         ASSERT_EQ(stat(source_link.c_str(), &source_now), 0);
@@ -1114,7 +1113,7 @@ TEST(StamprenameCopy, CarriesNoAttributeAFileSystemKeepsForItself)
         std::ofstream(xfs / "r") << "data";
     }
     ASSERT_EQ(std::system(("setfacl -m u:1002:rw " + (xfs / "r")).c_str()), 0);
-    run_result result = run_program(move_request(shm.path(), xfs / "r", shm / "r"));
+    run_result result = run_program(stamprename_request(shm.path(), {xfs / "r", shm / "r"}));
     ASSERT_EQ(result.status, 0) << result.errors;
     char names[4096];
     const ssize_t length = listxattr((shm / "r").c_str(), names, sizeof names);
@@ -1123,7 +1122,7 @@ TEST(StamprenameCopy, CarriesNoAttributeAFileSystemKeepsForItself)
         EXPECT_NE(std::string(name).rfind("trusted.SGI_", 0), 0u) << name << " came with the file";
     ASSERT_EQ(std::system(("setfacl -x u:1002 -m u:1005:r " + (shm / "r")).c_str()), 0);
     const std::string acl = attribute(shm / "r", "system.posix_acl_access");
-    result = run_program(move_request(shm.path(), shm / "r", xfs / "r2"));
+    result = run_program(stamprename_request(shm.path(), {shm / "r", xfs / "r2"}));
     ASSERT_EQ(result.status, 0) << result.errors;
     EXPECT_EQ(attribute(xfs / "r2", "system.posix_acl_access"), acl);
 }
@@ -1149,7 +1148,7 @@ TEST(StamprenameCopy, RefusesAFileWithMoreAttributesThanCanBeListed)
     static char names[64 * 1024];
     ASSERT_LT(listxattr((xfs / "tagged").c_str(), names, sizeof names), 0);
     ASSERT_EQ(errno, E2BIG);
-    const run_result result = run_program(move_request(shm.path(), xfs / "tagged", "moved"));
+    const run_result result = run_program(stamprename_request(shm.path(), {xfs / "tagged", "moved"}));
     EXPECT_EQ(result.status, 253);
     EXPECT_EQ(result.errors, "Renaming file:: Argument list too long\nRenaming " + (xfs / "tagged") + " to moved.\n");
     EXPECT_TRUE(std::filesystem::exists(xfs / "tagged"));
@@ -1165,7 +1164,7 @@ TEST(StamprenameCopy, EndsWithTheLargestSize)
     places.source.write("big", "");
     const off_t largest = std::numeric_limits<off_t>::max();
     ASSERT_EQ(truncate((places.source / "big").c_str(), largest), 0);
-    run_request request = move_request(places.target.path(), places.source / "big", "big");
+    run_request request = stamprename_request(places.target.path(), {places.source / "big", "big"});
     // A move that does not end is ended, and fails the test.
     request.arguments = {"timeout", "60", STAMPRENAME_PATH, places.source / "big", "big"};
     request.program = "/usr/bin/timeout";
@@ -1202,9 +1201,9 @@ TEST(StamprenameCopy, MovesNoFilePutInPlaceOfTheCopy)
         if (!c.unnamed_files)
             more.push_back("COPY_FAULT_NO_TMPFILE=1");
         const std::string from = places.source / "data";
-        const run_result result = run_program(move_request(
-            places.target.path(), from, "moved",
-            run_at(c.at, "cd " + places.target.path() + " && " + c.command, more)));
+        const run_result result =
+            run_program(stamprename_request(places.target.path(), {from, "moved"},
+                                            run_at(c.at, "cd " + places.target.path() + " && " + c.command, more)));
         const char* what = c.unnamed_files ? "unnamed copy" : "named copy";
         EXPECT_EQ(result.status, 253) << what;
         EXPECT_EQ(result.errors, "Renaming file:: File exists\nRenaming " + from + " to moved.\n") << what;
@@ -1248,7 +1247,7 @@ TEST(StamprenameCopy, MovesWithShortNamesAndASmallStack)
         SKIP_UNLESS_FAULTS_MOUNTED(fuse);
         scratch_dir shm("/dev/shm");
         shm.write("app.log", data);
-        run_request request = move_request(fuse.path(), shm / "app.log", "dest.log");
+        run_request request = stamprename_request(fuse.path(), {shm / "app.log", "dest.log"});
         if (small_stack) {
             request.arguments = {"prlimit", "--stack=262144", STAMPRENAME_PATH, shm / "app.log", "dest.log"};
             request.program = "/usr/bin/prlimit";
@@ -1278,7 +1277,7 @@ TEST(StamprenameCopy, LeavesTheAccessTimeOfASourceItFailsToMove)
     // Older than its modification, so that a read would move it.
     const struct timespec times[2] = {{978307200, 0}, {0, UTIME_OMIT}};
     ASSERT_EQ(utimensat(AT_FDCWD, (shm / "log").c_str(), times, 0), 0);
-    const run_result result = run_program(move_request(fuse.path(), shm / "log", "log"));
+    const run_result result = run_program(stamprename_request(fuse.path(), {shm / "log", "log"}));
     EXPECT_EQ(result.status, 253) << result.errors;
     struct stat status;
     ASSERT_EQ(stat((shm / "log").c_str(), &status), 0);
@@ -1302,7 +1301,7 @@ TEST(StamprenameCopy, KeepsTheCheckedFileWhereWhatWasAppendedLastDoesNotFit)
     const struct timespec times[2] = {{1000000000, 0}, {1234567890, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, from.c_str(), times, 0), 0);
     const run_result result = run_program(
-        move_request(small.path(), from, "tool", run_at("unlinkat:1", "head -c 65536 /dev/zero >> " + from)));
+        stamprename_request(small.path(), {from, "tool"}, run_at("unlinkat:1", "head -c 65536 /dev/zero >> " + from)));
     EXPECT_EQ(result.status, 253);
     EXPECT_EQ(result.errors, "Renaming file:: No space left on device\nRenaming " + from + " to tool.\n");
     EXPECT_EQ(shm.listing(), "");
@@ -1356,7 +1355,7 @@ TEST(StamprenameCopy, NeverMovesAFileCaughtHalfwayThroughAWrite)
         while (state->load() == 0)
             std::this_thread::yield();
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 5000));
-        const run_result result = run_program(move_request(places.target.path(), from, "moved"));
+        const run_result result = run_program(stamprename_request(places.target.path(), {from, "moved"}));
         state->store(2);
         waitpid(writer, nullptr, 0);
         munmap(shared, sizeof(std::atomic<int>));
@@ -1420,7 +1419,7 @@ TEST(StamprenameCopy, NeverMovesAFileOfTwoVersions)
             }
             ASSERT_GT(writer, 0);
             std::this_thread::sleep_for(std::chrono::microseconds(random() % 2000));
-            const run_result result = run_program(move_request(places.target.path(), from, "moved"));
+            const run_result result = run_program(stamprename_request(places.target.path(), {from, "moved"}));
             stop->store(true);
             int writer_status = 0;
             waitpid(writer, &writer_status, 0);

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "testing/program_requests.h"
 #include "testing/run_program.h"
 #include "testing/scratch_dir.h"
 #include "testing/target_platform.h"
@@ -21,7 +22,7 @@ constexpr long long january_1_2040 = 2208988800;
 run_result stamprename(const scratch_dir& dir, const std::vector<std::string>& arguments,
                        std::vector<std::string> environment = {})
 {
-    return run_program(program_request(STAMPRENAME_PATH, dir.path(), arguments, std::move(environment)));
+    return run_program(stamprename_request(dir.path(), arguments, std::move(environment)));
 }
 
 std::vector<std::string> frozen_at(long long epoch, std::vector<std::string> more = {})

@@ -12,18 +12,13 @@
 #include <vector>
 
 #include "testing/fuse_mount.h"
+#include "testing/program_requests.h"
 #include "testing/run_program.h"
 #include "testing/scratch_dir.h"
 #include "testing/small_file_system.h"
 #include "testing/target_platform.h"
 
 namespace {
-
-run_request stamprename_request(const std::string& directory, const std::vector<std::string>& arguments,
-                                std::vector<std::string> environment = {})
-{
-    return program_request(STAMPRENAME_PATH, directory, arguments, std::move(environment));
-}
 
 std::string announcement(const std::string& from, const std::string& to)
 {
