@@ -21,7 +21,7 @@ bool links_refused(int error)
 // Renames a non-directory onto a name first claimed by creating an empty file
 // there exclusively, which fails on an existing name. The rename replaces
 // only the claim; a third party that renames its own file onto the claim
-// between the two calls is the one replaced (see the README).
+// between the two calls is the one replaced (see docs/design.md).
 int rename_onto_claim(int from_dir, const char* from, int to_dir, const char* to)
 {
     open_file claim(openat(to_dir, to, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
