@@ -5,8 +5,7 @@
 #include "platform/input_file.h"
 
 // The bytes asked of the system per read. Each read costs a system call
-// on top of its copy, and under Wine far more than that: 1 MiB reads took
-// a scan of 64 MiB from 14 to 11 ms, beyond Wine's start, of 128 KiB ones.
+// on top of its copy, and under Wine far more than that.
 constexpr std::size_t text_block_size = 1024 * 1024;
 // Where in the block a read puts its bytes: aligned, since the system copies
 // faster into an aligned buffer, with room in front for a held CR.

@@ -15,8 +15,7 @@ namespace {
 
 // Views are mapped at addresses aligned to this: under Wine, whose views
 // are the file mapped by Linux, the kernel then maps the page cache's
-// large pages whole, and a scan of a 256 MiB file took 19 ms instead of
-// 30 ms beyond Wine's start.
+// large pages whole, and a scan of a file takes less time.
 constexpr std::uintptr_t view_alignment = 2 * 1024 * 1024;
 
 // The window, for the exception handler: where it is, which bytes of which
@@ -110,9 +109,9 @@ void catch_faults()
 
 } // namespace
 
-// Under Wine, a view takes 0.1-0.3 ms to make and drop: windows of 16 MiB
-// took a rare needle in 64 MiB from 13.0 to 10.6 ms, beyond Wine's start,
-// of 4 MiB ones. (The end-to-end tests' target_window_size says the same.)
+// Under Wine a view costs far more to make and drop than a Linux mapping,
+// so views are larger than Linux's windows (docs/design.md has the
+// figures; the end-to-end tests' target_window_size says the same size).
 constexpr std::size_t window_size = 16 * 1024 * 1024;
 // Views start at multiples of the allocation granularity, 64 KiB.
 static_assert(window_size / 2 % (64 * 1024) == 0);
