@@ -194,9 +194,14 @@ filter_result filter_bytes_plain(const byte_filter& filter, const char* begin, c
     bool close = false;
     for (const char* p = begin;;) {
         if (close) {
-            // p is at most limit, one past last.
-            const char* stretch_last =
-                static_cast<std::size_t>(limit - p) <= words_stretch ? last : p + words_stretch - 1;
+            // The words take up to words_stretch starts, and no more than the
+            // search has passed over (plus the least span), since the stop
+            // byte is looked for ahead over all of them. p is at most limit,
+            // one past last.
+            const std::size_t passed = static_cast<std::size_t>(p - begin);
+            const std::size_t span = passed > least_stop_scan ? passed : least_stop_scan;
+            const std::size_t starts = span < words_stretch ? span : words_stretch;
+            const char* stretch_last = static_cast<std::size_t>(limit - p) <= starts ? last : p + starts - 1;
             // The words look for no stop byte: they end before the first.
             if (clear <= stretch_last) {
                 const void* stopped = std::memchr(clear, stop, static_cast<std::size_t>(stretch_last + 1 - clear));
@@ -216,9 +221,12 @@ filter_result filter_bytes_plain(const byte_filter& filter, const char* begin, c
             if (stretch_last == last)
                 return {nullptr, limit, spent};
             p = stretch_last + 1;
-            close = false;
-            hops = 0;
-            hops_from = p;
+            // After a whole stretch memchr is tried again.
+            if (starts == words_stretch) {
+                close = false;
+                hops = 0;
+                hops_from = p;
+            }
             continue;
         }
         const void* rare = std::memchr(p + first, filter.literal[first], static_cast<std::size_t>(limit - p));
