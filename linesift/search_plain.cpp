@@ -68,14 +68,16 @@ inline std::uint64_t bytes_maybe_zero(std::uint64_t x)
 // which may not be (bytes_maybe_zero()): sets *out and returns true at an
 // occurrence, or where the failed candidates have gone past the credit.
 bool settle(const byte_filter& filter, const char* begin, const char* p, std::uint64_t candidates, long long& spent,
-            filter_result* out)
+            long long& third_misses, filter_result* out)
 {
     for (; candidates != 0; candidates &= candidates - 1) {
         const char* candidate = p + std::countr_zero(candidates) / 8;
         // The words' test of the third place may pass bytes it does not
         // hold; this one is exact.
-        if (!third_holds(filter, candidate[filter.offsets[2]]))
+        if (!third_holds(filter, candidate[filter.offsets[2]])) {
+            ++third_misses;
             continue;
+        }
         const std::size_t matched = matching_length(candidate, filter.literal, filter.length);
         if (matched == filter.length) {
             *out = {candidate, candidate, spent};
@@ -90,17 +92,17 @@ bool settle(const byte_filter& filter, const char* begin, const char* p, std::ui
     return false;
 }
 
-// How the words test the third place: for one of its bytes (or both, where
-// they differ: the bits they share), for any byte but one, or for neither of
-// two.
-enum class third_test { held, not_one, neither };
+// How the words test the third place: not at all (settle() does), for one
+// of its bytes (or both, where they differ: the bits they share), for any
+// byte but one, or for neither of two.
+enum class third_test { none, held, not_one, neither };
 
 // The filter eight starts a step from p up to last, where no stop byte lies
 // (the caller looks for it ahead): one form for each test of the third
 // place, and for a second place that is the first's.
 template <third_test test, bool one_place>
 filter_result filter_in_words(const byte_filter& filter, const char* begin, const char* p, const char* last,
-                              long long spent)
+                              long long spent, long long& third_misses)
 {
     const std::uint64_t first = repeated(filter.literal[filter.offsets[0]]);
     const std::uint64_t second = repeated(filter.literal[filter.offsets[1]]);
@@ -120,6 +122,8 @@ filter_result filter_in_words(const byte_filter& filter, const char* begin, cons
         std::uint64_t differ = load_word(q + at_first) ^ first;
         if constexpr (!one_place)
             differ |= load_word(q + at_second) ^ second;
+        if constexpr (test == third_test::none)
+            return bytes_maybe_zero(differ) | (third_word & 0);
         if constexpr (test == third_test::held)
             return bytes_maybe_zero(differ | ((third_word & shared) ^ third_shared));
         // A byte that must not be there is tested exactly.
@@ -136,13 +140,13 @@ filter_result filter_in_words(const byte_filter& filter, const char* begin, cons
         if ((words[0] | words[1] | words[2] | words[3]) == 0)
             continue;
         for (int i = 0; i < 4; ++i) {
-            if (words[i] != 0 && settle(filter, begin, p + 8 * i, words[i], spent, &out))
+            if (words[i] != 0 && settle(filter, begin, p + 8 * i, words[i], spent, third_misses, &out))
                 return out;
         }
     }
     for (; last - p >= 7; p += 8) {
         const std::uint64_t candidates = candidates_at(p);
-        if (candidates != 0 && settle(filter, begin, p, candidates, spent, &out))
+        if (candidates != 0 && settle(filter, begin, p, candidates, spent, third_misses, &out))
             return out;
     }
     for (; p <= last; ++p) {
@@ -159,18 +163,24 @@ filter_result filter_in_words(const byte_filter& filter, const char* begin, cons
     return {nullptr, last + 1, spent};
 }
 
+// The words for a stretch, testing the third place in the literal only
+// where test_third says (a load and a test a word, which pay where the
+// first two places hold often without it).
 filter_result filter_in_words_for(const byte_filter& filter, const char* begin, const char* p, const char* last,
-                                  long long spent)
+                                  long long spent, bool test_third, long long& third_misses)
 {
     const bool one_place = filter.offsets[0] == filter.offsets[1];
     if (filter.unlike && filter.third[0] == filter.third[1])
-        return one_place ? filter_in_words<third_test::not_one, true>(filter, begin, p, last, spent)
-                         : filter_in_words<third_test::not_one, false>(filter, begin, p, last, spent);
+        return one_place ? filter_in_words<third_test::not_one, true>(filter, begin, p, last, spent, third_misses)
+                         : filter_in_words<third_test::not_one, false>(filter, begin, p, last, spent, third_misses);
     if (filter.unlike)
-        return one_place ? filter_in_words<third_test::neither, true>(filter, begin, p, last, spent)
-                         : filter_in_words<third_test::neither, false>(filter, begin, p, last, spent);
-    return one_place ? filter_in_words<third_test::held, true>(filter, begin, p, last, spent)
-                     : filter_in_words<third_test::held, false>(filter, begin, p, last, spent);
+        return one_place ? filter_in_words<third_test::neither, true>(filter, begin, p, last, spent, third_misses)
+                         : filter_in_words<third_test::neither, false>(filter, begin, p, last, spent, third_misses);
+    if (!test_third)
+        return one_place ? filter_in_words<third_test::none, true>(filter, begin, p, last, spent, third_misses)
+                         : filter_in_words<third_test::none, false>(filter, begin, p, last, spent, third_misses);
+    return one_place ? filter_in_words<third_test::held, true>(filter, begin, p, last, spent, third_misses)
+                     : filter_in_words<third_test::held, false>(filter, begin, p, last, spent, third_misses);
 }
 
 } // namespace
@@ -192,6 +202,9 @@ filter_result filter_bytes_plain(const byte_filter& filter, const char* begin, c
     int hops = 0;
     const char* hops_from = begin;
     bool close = false;
+    // Past the literal the third place is the one that decides, and costs
+    // no more than the others.
+    bool test_third = filter.offsets[2] >= filter.length;
     for (const char* p = begin;;) {
         if (close) {
             // The words take up to words_stretch starts, and no more than the
@@ -210,7 +223,11 @@ filter_result filter_bytes_plain(const byte_filter& filter, const char* begin, c
             const bool stop_ahead = clear <= stretch_last; // and at clear
             const char* words_end = stop_ahead ? clear : stretch_last + 1;
             if (words_end > p) {
-                const filter_result result = filter_in_words_for(filter, begin, p, words_end - 1, spent);
+                long long third_misses = 0;
+                const filter_result result =
+                    filter_in_words_for(filter, begin, p, words_end - 1, spent, test_third, third_misses);
+                // The third place turns out to rule out one start in 64.
+                test_third = test_third || third_misses * 64 > words_end - p;
                 // Found, or given up.
                 if (result.found != nullptr || result.reached < words_end)
                     return result;
