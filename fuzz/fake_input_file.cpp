@@ -42,3 +42,13 @@ bool seek_input_file(const input_file&, long long)
 {
     return true;
 }
+
+long long input_file_size(const input_file&)
+{
+    return -1;
+}
+
+long long input_hole_from(const input_file&, long long)
+{
+    return -1;
+}

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "platform/input_file.h"
+#include "platform/input_window.h"
 
 // The bytes asked of the system per read. Each read costs a system call
 // on top of its copy, and under Wine far more than that.

@@ -61,3 +61,17 @@ bool seek_input_file(const input_file& file, long long offset)
     distance.QuadPart = offset;
     return SetFilePointerEx(reinterpret_cast<HANDLE>(file.handle), distance, nullptr, FILE_BEGIN) != 0;
 }
+
+long long input_file_size(const input_file& file)
+{
+    LARGE_INTEGER size;
+    if (!file.is_regular || GetFileSizeEx(reinterpret_cast<HANDLE>(file.handle), &size) == 0)
+        return -1;
+    return size.QuadPart;
+}
+
+// Holes are not looked for: a sparse file is mapped as any other.
+long long input_hole_from(const input_file&, long long)
+{
+    return -1;
+}

@@ -1,19 +1,9 @@
 // For a build that maps no input and reads every file: the fuzzers', whose
 // fake files are never regular.
 
-#include "platform/input_file.h"
+#include "platform/input_window.h"
 
 const std::size_t input_window_size = 0;
-
-long long input_file_size(const input_file&)
-{
-    return -1;
-}
-
-long long input_hole_from(const input_file&, long long)
-{
-    return -1;
-}
 
 std::size_t input_page_size()
 {

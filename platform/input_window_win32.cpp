@@ -6,7 +6,7 @@
 // keeps the bytes before the fault only to a boundary where a view may
 // end, and the reader reads on from there: a read tells which it was.
 
-#include "platform/input_file.h"
+#include "platform/input_window.h"
 
 #include <cstdint>
 #include <windows.h>
@@ -116,20 +116,6 @@ constexpr std::size_t window_size = 16 * 1024 * 1024;
 // Views start at multiples of the allocation granularity, 64 KiB.
 static_assert(window_size / 2 % (64 * 1024) == 0);
 const std::size_t input_window_size = window_size;
-
-long long input_file_size(const input_file& file)
-{
-    LARGE_INTEGER size;
-    if (!file.is_regular || GetFileSizeEx(reinterpret_cast<HANDLE>(file.handle), &size) == 0)
-        return -1;
-    return size.QuadPart;
-}
-
-// Holes are not looked for: a sparse file is mapped as any other.
-long long input_hole_from(const input_file&, long long)
-{
-    return -1;
-}
 
 std::size_t input_page_size()
 {

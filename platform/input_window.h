@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+
+#include "platform/input_file.h"
+
+// The window of a regular file that the reader maps, and what faults in it
+// tell. Each system's window is in input_window_<system>.cpp.
+
+// The bytes of a regular file that the reader maps at a time, as the
+// system's views cost: each costs the calls that make and drop it, and the
+// pages of one count as the process's memory. 0 where nothing is mapped.
+// Half of it is a multiple of where the system can start a view.
+extern const std::size_t input_window_size;
+
+// Maps length bytes of a regular file from offset (a multiple of half of
+// input_window_size) for reading in place, as the one window of the
+// process. Returns nullptr where the system cannot, and the caller reads
+// instead.
+//
+// A page of the window that faults does not stop the process: from it (or
+// from a boundary a little before it) to the window's end everything reads
+// as zeros from then on, and
+// take_input_window_fault() says where the file's own bytes end.
+const char* map_input_window(const input_file& file, long long offset, std::size_t length);
+
+// Releases the window.
+void unmap_input_window(const char* window, std::size_t length);
+
+// The system's page: where a file mapped is cut short, the rest of the page
+// where it now ends reads as zeros without a fault, and every page after it
+// faults. Half of input_window_size is a multiple of it.
+std::size_t input_page_size();
+
+// Whether a page of the window has faulted since the window was mapped or
+// the last call. Returns -1 if none has. Otherwise returns the offset in the
+// file where its own bytes in the window end (of the pages that faulted,
+// the first), decided at the fault from the file's size at that moment:
+// - a page at or past the file's end had been cut away: the file ended
+//   there (at its size then; the rest of its last page reads as zeros,
+//   which it does not hold), and *error is 0;
+// - a page within the file could not be read: its bytes and all after it
+//   are not the file's, and *error is the error number (EIO).
+// A system whose views keep the bytes before a fault only to some boundary
+// before it says 0 for both: the file is read on from that end, and a read
+// up to the fault tells whether the file ended or could not be read.
+long long take_input_window_fault(int* error);
