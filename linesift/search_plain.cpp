@@ -118,12 +118,12 @@ filter_result filter_in_words(const byte_filter& filter, const char* begin, cons
     // The candidates of the eight starts from q: a start's byte of the
     // places' differences, or-ed, is zero where each place holds its byte.
     auto candidates_at = [&](const char* q) {
-        const std::uint64_t third_word = load_word(q + at_third);
         std::uint64_t differ = load_word(q + at_first) ^ first;
         if constexpr (!one_place)
             differ |= load_word(q + at_second) ^ second;
         if constexpr (test == third_test::none)
-            return bytes_maybe_zero(differ) | (third_word & 0);
+            return bytes_maybe_zero(differ);
+        const std::uint64_t third_word = load_word(q + at_third);
         if constexpr (test == third_test::held)
             return bytes_maybe_zero(differ | ((third_word & shared) ^ third_shared));
         // A byte that must not be there is tested exactly.
