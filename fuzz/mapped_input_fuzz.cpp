@@ -49,9 +49,9 @@ void fail(const char* what)
 enum change_kind : std::uint8_t { cut, grow, overwrite, cut_and_grow };
 
 // Where in the run a change is made: after a chunk (or a run of lines) is
-// copied; after a search for the literal has found its first occurrence or
-// none, before the chunk it found is copied; or when the reader maps its
-// next window.
+// copied; after the loop's search of the bytes read (for the literal, or
+// for the end of the text) has found its first occurrence or none, before
+// the chunk it found is copied; or when the reader maps its next window.
 enum change_point : std::uint8_t { after_a_copy, after_a_search, at_a_window };
 
 struct change {
@@ -180,6 +180,14 @@ bool holds(const char* chunk, const std::string& expr)
     return expr.empty() ? !text.empty() : text.find(expr) != std::string_view::npos;
 }
 
+// The reader's hook: the changes due after the loop's search, and when the
+// reader maps its next window.
+void at_moment(text_moment moment)
+{
+    if (run != nullptr)
+        apply_due(moment == text_moment::scanned ? after_a_search : at_a_window);
+}
+
 int check_and_record(void*, const char* data, std::size_t length)
 {
     if (data == run->chunk) {
@@ -218,30 +226,6 @@ int check_and_record(void*, const char* data, std::size_t length)
 }
 
 } // namespace
-
-// The real search and mapping, with the changes due after a search and
-// when the reader maps its next window: the linker's --wrap sends the
-// reader's and the loop's calls here.
-extern "C" const char* __real__Z13find_in_inputR14literal_searchPKcS2_c(literal_search& search, const char* begin,
-                                                                       const char* end, char stop);
-extern "C" const char* __wrap__Z13find_in_inputR14literal_searchPKcS2_c(literal_search& search, const char* begin,
-                                                                       const char* end, char stop)
-{
-    const char* found = __real__Z13find_in_inputR14literal_searchPKcS2_c(search, begin, end, stop);
-    if (run != nullptr)
-        apply_due(after_a_search);
-    return found;
-}
-
-extern "C" const char* __real__Z16map_input_windowRK10input_filexm(const input_file& file, long long offset,
-                                                                  std::size_t length);
-extern "C" const char* __wrap__Z16map_input_windowRK10input_filexm(const input_file& file, long long offset,
-                                                                  std::size_t length)
-{
-    if (run != nullptr)
-        apply_due(at_a_window);
-    return __real__Z16map_input_windowRK10input_filexm(file, offset, length);
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -311,6 +295,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fail("open failed");
     input.window_size = window_size;
     input.read_size = read_size;
+    input.hook = at_moment;
     // A run that passes over chunks looks for expr; one that does not
     // copies every chunk, so that all it reads is seen.
     const std::string wanted = skip ? expr : std::string();

@@ -5,6 +5,16 @@
 
 namespace {
 
+const char* find_candidate(void* search, const char* begin, const char* end, char stop)
+{
+    return find_in_input(*static_cast<literal_search*>(search), begin, end, stop);
+}
+
+const char* find_end(void*, const char* begin, const char* end, char stop)
+{
+    return find_byte(begin, end, stop);
+}
+
 // Passes over the lines and chunks (of size - 1 characters) at the front of
 // the bytes already read that cannot hold the literal, so that the next
 // read_line_chunk() with the same size reads the first chunk that might.
@@ -16,7 +26,7 @@ namespace {
 std::size_t skip_to_candidate(text_input& input, literal_search& search, std::size_t size)
 {
     const literal& sought = *search.sought;
-    if (!sought.skippable || size < 2 || pending_length(input) == 0)
+    if (!sought.skippable || size < 2)
         return no_occurrence;
     // The search finds every place in the bytes read where an occurrence in
     // the text may start, so a chunk before the first cannot hold it. A
@@ -24,19 +34,18 @@ std::size_t skip_to_candidate(text_input& input, literal_search& search, std::si
     // only the end of the text is looked for.
     const std::size_t cut = size - 1;
     const bool searched = sought.form != input_form::nowhere && sought.length <= cut;
-    const char* begin = pending_text(input);
-    const char* hit = scan_text(input, pending_length(input), [&](const char* from, const char* to, char stop) {
-        return searched ? find_in_input(search, from, to, stop) : find_byte(from, to, stop);
-    });
-    const char* limit = hit != nullptr ? hit : begin + pending_length(input);
-    const char* last_line_feed = find_byte_from_end(begin, limit, '\n');
-    const char* from = last_line_feed != nullptr ? last_line_feed + 1 : begin;
+    const text_scan seen = searched ? scan_text(input, &search, find_candidate) : scan_text(input, nullptr, find_end);
+    if (seen.length == 0)
+        return no_occurrence;
+    const char* limit = seen.found != nullptr ? seen.found : seen.bytes + seen.length;
+    const char* last_line_feed = find_byte_from_end(seen.bytes, limit, '\n');
+    const char* from = last_line_feed != nullptr ? last_line_feed + 1 : seen.bytes;
     // Between a chunk start and the limit there is no LF, hence no CR LF
     // pair: every byte is one character.
     from += static_cast<std::size_t>(limit - from) / cut * cut;
-    if (!skip_text(input, static_cast<std::size_t>(from - begin)))
+    if (!consume_text(input, static_cast<std::size_t>(from - seen.bytes)))
         return no_occurrence; // what it saw past the file's own bytes was not the file's
-    return hit != nullptr ? static_cast<std::size_t>(hit - from) : no_occurrence;
+    return seen.found != nullptr ? static_cast<std::size_t>(seen.found - from) : no_occurrence;
 }
 
 // Copies bytes to out up to the first that cannot be in a run of plain
@@ -73,7 +82,10 @@ std::size_t take_plain_lines(text_input& input, char* out, std::size_t room, std
     if (length == 0)
         return 0;
     *chunks = count_line_chunks(out, out + lines, cut) + static_cast<long long>((length - lines) / cut);
-    consume_copied_text(input, length);
+    // Copied up to where the file's own bytes end, so consumed whole, unless
+    // another program wrote a NUL into them meanwhile: then it is read again.
+    if (!consume_text(input, length))
+        return 0;
     return length;
 }
 

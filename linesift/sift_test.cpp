@@ -255,17 +255,14 @@ TEST(Sift, ReadsAFileCutShortAndGrownBackWithoutAHole)
         before.context = &wait;
         before.then = [](recorder& to) {
             const waiting& at = *static_cast<const waiting*>(to.context);
-            return at.input.window_offset + static_cast<long long>(at.input.start) <
-                           static_cast<long long>(at.reader_at)
-                       ? 0
-                       : ECANCELED;
+            return window_reader_at(at.input) < static_cast<long long>(at.reader_at) ? 0 : ECANCELED;
         };
         std::vector<char> chunk(c.buffer_size);
         ASSERT_EQ(sift(input, prepare_literal(""), {chunk.data(), chunk.size(), nullptr, 0}, {record, &before})
                       .write_error,
                   ECANCELED);
-        ASSERT_EQ(input.window_offset + static_cast<long long>(input.start), static_cast<long long>(reader_at));
-        ASSERT_TRUE(input.mapping) << c.what;
+        ASSERT_EQ(window_reader_at(input), static_cast<long long>(reader_at));
+        ASSERT_TRUE(reads_through_windows(input)) << c.what;
 
         const int file = open((dir / "input").c_str(), O_WRONLY);
         ASSERT_EQ(ftruncate(file, static_cast<off_t>(c.cut_to)), 0);

@@ -266,11 +266,10 @@ TEST(ReadLineChunk, DeliversNoZerosPastWhereAFileIsCutShort)
     }
 }
 
-// take_text() after the file was cut short ahead of the reader, within the
-// window, by a count that reaches past the cut: it consumes none of the
-// bytes past the cut, and the reader reads on from where it stopped, up to
-// the cut.
-TEST(TakeText, ConsumesNoneOfTheBytesPastWhereAFileIsCutShort)
+// consume_text() after the file was cut short ahead of the reader, within
+// the window, by a count that reaches past the cut: it consumes none of the
+// bytes, and the reader reads on from where it stopped, up to the cut.
+TEST(ConsumeText, ConsumesNoneOfTheBytesPastWhereAFileIsCutShort)
 {
     if (const char* reason = bus_error_address_unknown())
         GTEST_SKIP() << reason;
@@ -291,14 +290,14 @@ TEST(TakeText, ConsumesNoneOfTheBytesPastWhereAFileIsCutShort)
                 read_in_steps(input, 4096, true, window_pages);
                 const chunk_list first = rest_of(input, 1024, 1);
                 ASSERT_EQ(first, chunk_list{bytes.substr(0, bytes.find('\n') + 1)});
-                ASSERT_NE(input.window_length, 0u);
-                const std::size_t at = static_cast<std::size_t>(input.window_offset) + input.start;
-                const std::size_t cut = static_cast<std::size_t>(input.window_offset) + cut_at;
+                ASSERT_TRUE(window_mapped(input));
+                const std::size_t at = static_cast<std::size_t>(window_reader_at(input));
+                const std::size_t cut = static_cast<std::size_t>(input.state.window.offset) + cut_at;
                 ASSERT_EQ(truncate((dir / "input").c_str(), static_cast<off_t>(cut)), 0);
-                const std::size_t count = std::min(cut - at + past_cut, pending_length(input));
-                const std::size_t taken = take_text(input, count);
-                EXPECT_LE(at + taken, cut) << "window pages " << window_pages << " cut " << cut << " count " << count;
-                EXPECT_EQ(rest_of(input), seen_chunks(bytes.substr(at + taken, cut - at - taken), 1024))
+                const std::size_t count = std::min(cut - at + past_cut, bytes_pending(input));
+                EXPECT_FALSE(consume_text(input, count))
+                    << "window pages " << window_pages << " cut " << cut << " count " << count;
+                EXPECT_EQ(rest_of(input), seen_chunks(bytes.substr(at, cut - at), 1024))
                     << "window pages " << window_pages << " cut " << cut << " count " << count;
                 close(static_cast<int>(input.file.handle));
             }
@@ -306,10 +305,10 @@ TEST(TakeText, ConsumesNoneOfTheBytesPastWhereAFileIsCutShort)
     }
 }
 
-// skip_text() over bytes that end in a NUL in the window's last page, with
-// a CR LF pair or a lone CR just before that page: the window ends before
-// the page, and the pair is still one line end.
-TEST(SkipText, PassesOverBytesThatEndInANulInTheWindowsLastPage)
+// consume_text() over bytes that end in a NUL in the window's last page,
+// with a CR LF pair or a lone CR just before that page: the window ends
+// before the page, and the pair is still one line end.
+TEST(ConsumeText, PassesOverBytesThatEndInANulInTheWindowsLastPage)
 {
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     scratch_dir dir;
@@ -325,8 +324,8 @@ TEST(SkipText, PassesOverBytesThatEndInANulInTheWindowsLastPage)
             read_in_steps(input, 4096, true, window_pages);
             ASSERT_EQ(rest_of(input, 1024, 1), chunk_list{first});
             const std::size_t count = bytes.find('\0') + 1 - first.size();
-            ASSERT_LE(count, pending_length(input));
-            const std::size_t skipped = skip_text(input, count) ? count : 0;
+            ASSERT_LE(count, bytes_pending(input));
+            const std::size_t skipped = consume_text(input, count) ? count : 0;
             EXPECT_EQ(rest_of(input), seen_chunks(bytes.substr(first.size() + skipped), 1024))
                 << "window pages " << window_pages << " before the page " << before_page;
             close(static_cast<int>(input.file.handle));

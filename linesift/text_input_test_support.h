@@ -12,3 +12,25 @@ inline void read_in_steps(text_input& input, std::size_t step, bool mapped, std:
     input.read_size = step;
     input.window_size = mapped ? window_pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) : 0;
 }
+
+// What tests look at of where the reader stands.
+inline std::size_t bytes_pending(const text_input& input)
+{
+    return input.state.end - input.state.start;
+}
+
+inline bool window_mapped(const text_input& input)
+{
+    return input.state.window.length != 0;
+}
+
+// Where in the file the next byte read through the window is.
+inline long long window_reader_at(const text_input& input)
+{
+    return input.state.window.offset + static_cast<long long>(input.state.start);
+}
+
+inline bool reads_through_windows(const text_input& input)
+{
+    return input.state.window.in_use;
+}

@@ -20,8 +20,8 @@ extern const std::size_t input_window_size;
 //
 // A page of the window that faults does not stop the process: from it (or
 // from a boundary a little before it) to the window's end everything reads
-// as zeros from then on, and
-// take_input_window_fault() says where the file's own bytes end.
+// as zeros from then on, and take_window_fault() says where the file's own
+// bytes end.
 const char* map_input_window(const input_file& file, long long offset, std::size_t length);
 
 // Releases the window.
@@ -32,16 +32,22 @@ void unmap_input_window(const char* window, std::size_t length);
 // faults. Half of input_window_size is a multiple of it.
 std::size_t input_page_size();
 
-// Whether a page of the window has faulted since the window was mapped or
-// the last call. Returns -1 if none has. Otherwise returns the offset in the
-// file where its own bytes in the window end (of the pages that faulted,
-// the first), decided at the fault from the file's size at that moment:
-// - a page at or past the file's end had been cut away: the file ended
-//   there (at its size then; the rest of its last page reads as zeros,
-//   which it does not hold), and *error is 0;
-// - a page within the file could not be read: its bytes and all after it
-//   are not the file's, and *error is the error number (EIO).
-// A system whose views keep the bytes before a fault only to some boundary
-// before it says 0 for both: the file is read on from that end, and a read
-// up to the fault tells whether the file ended or could not be read.
-long long take_input_window_fault(int* error);
+// What the faults in the window have told since it was mapped or since the
+// last take_window_fault().
+struct window_fault {
+    bool faulted = false;
+    // Where the file's own bytes in the window end, as an offset in the
+    // file: of the pages that faulted, the first. Decided at the fault, from
+    // the file's size at that moment.
+    long long own_end = 0;
+    // 0 where the file is read on from own_end, by reads, which tell what
+    // follows: a page at or past the file's end had been cut away, and the
+    // file ended there (at its size then; the rest of its last page reads as
+    // zeros, which it does not hold); or, on a system whose views keep the
+    // bytes before a fault only up to some boundary before it, own_end is
+    // that boundary, whatever the fault was. Otherwise the error number
+    // (EIO) of a page within the file that could not be read: its bytes and
+    // all after it are not the file's, and the input ends there.
+    int error = 0;
+};
+window_fault take_window_fault();

@@ -104,12 +104,11 @@ void unmap_input_window(const char* window, std::size_t length)
     munmap(const_cast<char*>(window), length);
 }
 
-long long take_input_window_fault(int* error)
+window_fault take_window_fault()
 {
     const long long own_end = fault_own_end;
     if (own_end < 0)
-        return -1;
-    *error = fault_error;
+        return {};
     fault_own_end = -1;
-    return own_end;
+    return {true, own_end, fault_error};
 }

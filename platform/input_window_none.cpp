@@ -17,7 +17,7 @@ const char* map_input_window(const input_file&, long long, std::size_t)
 
 void unmap_input_window(const char*, std::size_t) {}
 
-long long take_input_window_fault(int*)
+window_fault take_window_fault()
 {
-    return -1;
+    return {};
 }

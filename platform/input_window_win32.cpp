@@ -170,10 +170,11 @@ const char* map_input_window(const input_file& file, long long offset, std::size
     return static_cast<const char*>(view);
 }
 
-long long take_input_window_fault(int* error)
+window_fault take_window_fault()
 {
     const long long own_end = fault_own_end;
+    if (own_end < 0)
+        return {};
     fault_own_end = -1;
-    *error = 0;
-    return own_end;
+    return {true, own_end, 0};
 }
