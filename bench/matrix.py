@@ -83,10 +83,9 @@ def model_output(text, expr):
 
 def timed_run(argv, start_cost, out_path):
     """(seconds, start): a run's time, less start, the time of a run of start_cost just before it."""
-    # Wine's start taken once a round, apart from the cells, put cells of
-    # 64 MiB at 2-4 ms, below the 8 ms of reading the file: each run is
-    # paired with a start just before it, and the cell is the median of the
-    # differences.
+    # Wine's start taken once a round, apart from the cells, varies by more
+    # than a small cell takes: each run is paired with a start just before
+    # it, and the cell is the median of the differences.
     start = run(start_cost, out_path) if start_cost else 0.0
     return run(argv, out_path) - start, start
 
@@ -117,7 +116,7 @@ def windows_build(name, tree, against, cpu):
         raise SystemExit(f"{tree}: no Windows linesift under Wine there (build it with its preset first)")
     # A Wine program waits on Wine's server hundreds of times as it starts.
     # On a virtual machine a wakeup on another CPU can take far longer than
-    # the request, and the start then varies from 35 to 250 ms: the server
+    # the request, and the start then varies several times over: the server
     # (started anew) and every program of the build run on one CPU.
     # Stopping the server ends any program of the tree under Wine: the
     # matrix is for a quiet machine.
@@ -165,10 +164,9 @@ def add_build_options(parser):
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--size", type=int, default=64, help="corpus size in MiB (default 64)")
-    # A Windows cell of 10 ms is the difference of two times of about 50 ms
-    # that vary by several ms each. On the same code, 6 of the 30 cells of
-    # i686 against x64 were past 1.5x (up to 2.19) over 5 rounds, and none
-    # past 1.24 over 15.
+    # A small Windows cell is the difference of two far larger times that
+    # each vary by a good part of it: few rounds put cells of the same code
+    # well apart (bench/README.md).
     parser.add_argument("--rounds", type=int, default=15, help="timed runs of each cell (default 15)")
     parser.add_argument("--work", default=os.path.join(ROOT, "build", "bench-matrix"), help="where the corpus goes")
     parser.add_argument("--out", default="/dev/shm", help="RAM file system for the outputs")

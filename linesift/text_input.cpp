@@ -32,19 +32,6 @@ std::size_t pending_length(const text_input& input)
     return input.state.end - input.state.start;
 }
 
-// Ends the text at data[start + at] (a 0x1A there): for good in a file or a
-// pipe, and in a device only for the rest of the bytes of the read that
-// held it.
-void end_text(text_input& input, std::size_t at)
-{
-    text_reader_state& reader = input.state;
-    // A CR held back came after it.
-    reader.end = reader.start + at;
-    reader.cr_pending = false;
-    reader.ended = !input.file.is_device;
-    input.read_error = 0;
-}
-
 // Consumes as many of the first count pending bytes, which the caller has
 // looked at, as are the file's own and known to be (the rest are read
 // again). Returns how many it consumed.
@@ -99,6 +86,19 @@ bool fill(text_input& input)
 
 } // namespace
 
+// Ends the text at data[start + at] (a 0x1A there): for good in a file or a
+// pipe, and in a device only for the rest of the bytes of the read that
+// held it.
+void text_input_detail::end_text(text_input& input, std::size_t at)
+{
+    text_reader_state& reader = input.state;
+    // A CR held back came after it.
+    reader.end = reader.start + at;
+    reader.cr_pending = false;
+    reader.ended = !input.file.is_device;
+    input.read_error = 0;
+}
+
 int open_text_input(const char* name, text_input* input)
 {
     drop_window(*input);
@@ -108,22 +108,6 @@ int open_text_input(const char* name, text_input* input)
     const int error = open_input_file(name, &input->file);
     input->state.window.in_use = error == 0 && input->file.is_regular;
     return error;
-}
-
-text_scan scan_text(text_input& input, void* context,
-                    const char* (*scan)(void* context, const char* begin, const char* end, char stop))
-{
-    const char* begin = input.state.data + input.state.start;
-    if (pending_length(input) == 0)
-        return {begin, 0, nullptr};
-    const char* found = scan(context, begin, begin + pending_length(input), text_end_byte);
-    if (input.hook != nullptr)
-        input.hook(text_moment::scanned);
-    if (found != nullptr && *found == text_end_byte) {
-        end_text(input, static_cast<std::size_t>(found - begin));
-        found = nullptr;
-    }
-    return {begin, pending_length(input), found};
 }
 
 std::size_t copy_text(text_input& input, char* out, std::size_t room,
@@ -171,7 +155,7 @@ char* read_line_chunk(char* buffer, std::size_t size, text_input& input)
             copy_to_any_byte(buffer + length, next, next + span, '\n', text_end_byte, text_end_byte);
         const bool line_feed_found = before < span && next[before] == '\n';
         if (before < span && !line_feed_found)
-            end_text(input, before);
+            text_input_detail::end_text(input, before);
         if (line_feed_found) {
             const std::size_t line_feed = before;
             const std::size_t kept = line_feed > 0 && next[line_feed - 1] == '\r' ? line_feed - 1 : line_feed;

@@ -66,6 +66,7 @@ struct text_input {
     // before the failure are delivered (so the caller sees it once
     // read_line_chunk() returns nullptr), nothing after it is.
     int read_error = 0;
+    // Called at each such moment, where a test sets it.
     void (*hook)(text_moment moment) = nullptr;
     text_reader_state state;
     alignas(64) char block[text_read_offset + text_block_size];
@@ -95,13 +96,32 @@ struct text_scan {
     const char* found;
 };
 
+namespace text_input_detail {
+void end_text(text_input& input, std::size_t at);
+}
+
 // Scans the pending bytes with scan(context, begin, end, text_end_byte),
 // which returns the first place in [begin, end) where what it looks for
 // (which does not begin with a 0x1A) is, or the first stop byte there,
 // whichever comes first, or nullptr. A 0x1A that it returns ends the text
-// there: it is not found, and the bytes from it on are not pending.
-text_scan scan_text(text_input& input, void* context,
-                    const char* (*scan)(void* context, const char* begin, const char* end, char stop));
+// there: it is not found, and the bytes from it on are not pending. Inline,
+// so that the scan is too.
+inline text_scan scan_text(text_input& input, void* context,
+                           const char* (*scan)(void* context, const char* begin, const char* end, char stop))
+{
+    const char* begin = input.state.data + input.state.start;
+    const std::size_t length = input.state.end - input.state.start;
+    if (length == 0)
+        return {begin, 0, nullptr};
+    const char* found = scan(context, begin, begin + length, text_end_byte);
+    if (input.hook != nullptr)
+        input.hook(text_moment::scanned);
+    if (found == nullptr || *found != text_end_byte)
+        return {begin, length, found};
+    const std::size_t at = static_cast<std::size_t>(found - begin);
+    text_input_detail::end_text(input, at);
+    return {begin, at, nullptr};
+}
 
 // Copies up to room pending bytes to out with copy(out, begin, end), which
 // returns the count it copied (it may stop early). Returns the count of
