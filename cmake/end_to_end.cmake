@@ -15,8 +15,9 @@ else()
 endif()
 
 function(add_end_to_end_test target)
-  # A cross build's compiler cannot make them: its second build does.
-  if(CMAKE_CROSSCOMPILING)
+  # None without tests; a cross build's compiler cannot make them, and its
+  # second build does.
+  if(NOT BUILD_TESTING OR CMAKE_CROSSCOMPILING)
     return()
   endif()
   add_executable(${target} ${ARGN})
@@ -61,6 +62,10 @@ function(add_end_to_end_test target)
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST)
   endif()
 endfunction()
+
+if(NOT BUILD_TESTING)
+  return()
+endif()
 
 # A cross build's own tests run under Wine or the emulator; its end-to-end
 # tests are Linux programs of this machine, which its toolchain cannot
