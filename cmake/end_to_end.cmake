@@ -1,10 +1,10 @@
 # The end-to-end suites: Linux programs that run the built programs, this
 # build's own or, in a build for WINDOWS_BUILD_DIR, that Windows build's
 # through Wine, or in a build for EMULATED_BUILD_DIR, that Linux build's for
-# another processor under qemu-user. A cross build makes that build itself,
-# in e2e/ of its build tree from these same sources, and ctest takes its
-# tests in with the cross build's own; beside them, two checks of the
-# Windows programs, and one of the Linux programs' libraries.
+# another processor under qemu-user. Each folder declares its own with
+# add_end_to_end_test(); a cross build makes them in a second build of these
+# sources (below). Beside them, two checks of the Windows programs, and one
+# of the Linux programs' libraries.
 
 # Whether the build runs under the sanitizers, which valgrind cannot run.
 string(FIND "${CMAKE_CXX_FLAGS}" "-fsanitize" sanitize_flag_at)
@@ -15,6 +15,11 @@ else()
 endif()
 
 function(add_end_to_end_test target)
+  # None without tests; a cross build's compiler cannot make them, and its
+  # second build does.
+  if(NOT BUILD_TESTING OR CMAKE_CROSSCOMPILING)
+    return()
+  endif()
   add_executable(${target} ${ARGN})
   target_link_libraries(${target} PRIVATE test_support GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE SANITIZED=$<IF:$<BOOL:${SANITIZED_BUILD}>,1,0>)
@@ -58,11 +63,17 @@ function(add_end_to_end_test target)
   endif()
 endfunction()
 
-if(NOT CMAKE_CROSSCOMPILING)
-  add_end_to_end_test(stamprename_e2e_test stamprename/stamprename_e2e_test.cpp stamprename/stamprename_hostile_test.cpp
-    stamprename/stamprename_copy_test.cpp)
-  add_end_to_end_test(linesift_e2e_test linesift/linesift_e2e_test.cpp linesift/linesift_hostile_test.cpp)
-else()
+if(NOT BUILD_TESTING)
+  return()
+endif()
+
+# A cross build's own tests run under Wine or the emulator; its end-to-end
+# tests are Linux programs of this machine, which its toolchain cannot
+# build. It configures these sources a second time, in e2e/ with this
+# machine's compiler and WINDOWS_BUILD_DIR or EMULATED_BUILD_DIR naming
+# itself, where the folders declare those tests alone; ctest takes them in
+# with its own.
+if(CMAKE_CROSSCOMPILING)
   if(WIN32)
     set(end_to_end_target -DWINDOWS_BUILD_DIR=${CMAKE_BINARY_DIR} -DWINDOWS_ARCH=${MINGW_ARCH})
     set(end_to_end_needs stamprename linesift start_program)
@@ -83,8 +94,9 @@ else()
       -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
       ${end_to_end_target}
     BUILD_ALWAYS ON
-    INSTALL_COMMAND ""
-    DEPENDS ${end_to_end_needs})
+    INSTALL_COMMAND "")
+  # The programs are declared after this file, which DEPENDS would need.
+  add_dependencies(end_to_end_tests ${end_to_end_needs})
   file(WRITE ${CMAKE_BINARY_DIR}/end_to_end_tests.cmake "subdirs(\"${CMAKE_BINARY_DIR}/e2e\")\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/end_to_end_tests.cmake)
 

@@ -1,7 +1,9 @@
+// The Linux move across file systems (move_across_linux.cpp), run through
 // stamprename moving files to another file system, with faults put into the
 // copy at set moments (testing/copy_faults.c) and with real signals at real
 // moments: the source stays whole, nothing partial is left, nothing is
-// replaced or lost, and what the target can keep is kept.
+// replaced or lost, and what the target can keep is kept. Built only where
+// the programs under test are Linux's.
 
 #include <algorithm>
 #include <atomic>
@@ -55,9 +57,7 @@ struct two_file_systems {
 // security.capability, revision 2, effective, permitting CAP_NET_RAW.
 constexpr unsigned char capability[20] = {0x01, 0, 0, 0x02, 0, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
-#define SKIP_UNLESS_LINUX_ONTO(small)                                                                              \
-    if (target_is_windows)                                                                                         \
-        GTEST_SKIP() << "the copy across file systems is the Linux move's";                                       \
+#define SKIP_UNLESS_MOUNTED(small)                                                                                 \
     if (!(small).mounted())                                                                                        \
         GTEST_SKIP() << "cannot mount a small file system (needs root)"
 
@@ -71,9 +71,7 @@ std::string marked_zeros(std::size_t size, std::size_t step)
     return data;
 }
 
-#define SKIP_UNLESS_LINUX_ACROSS(places)                                                                            \
-    if (target_is_windows)                                                                                         \
-        GTEST_SKIP() << "the copy across file systems is the Linux move's";                                       \
+#define SKIP_UNLESS_APART(places)                                                                                  \
     if (!(places).apart())                                                                                         \
         GTEST_SKIP() << "/dev/shm is on the same file system as " << (places).target.path()
 
@@ -82,7 +80,7 @@ std::string marked_zeros(std::size_t size, std::size_t step)
 TEST(StamprenameCopy, LeavesAFilePutAtTheOldNameDuringTheCopy)
 {
     two_file_systems places;
-    SKIP_UNLESS_LINUX_ACROSS(places);
+    SKIP_UNLESS_APART(places);
     places.source.write("app.log", "the old log");
     places.source.write("app.log.new", "the new log");
     const run_result result =
@@ -119,7 +117,7 @@ TEST(StamprenameCopy, LeavesNothingWhenKilledDuringTheCopy)
             continue;
         }
         two_file_systems places;
-        SKIP_UNLESS_LINUX_ACROSS(places);
+        SKIP_UNLESS_APART(places);
         places.source.write("big", data);
         std::vector<std::string> faults = {"COPY_FAULT_SIGNAL=" + signal_for_program(c.signal_number)};
         if (!c.unnamed_files)
@@ -146,7 +144,7 @@ TEST(StamprenameCopy, FinishesTheMoveBeforeASignalThatComesOnceTheCopyIsNamed)
             if (signal_number >= 32 && target_is_emulated)
                 continue; // qemu-user moves real-time signals to other numbers
             two_file_systems places;
-            SKIP_UNLESS_LINUX_ACROSS(places);
+            SKIP_UNLESS_APART(places);
             places.source.write("big", data);
             std::vector<std::string> faults = {"COPY_FAULT_SIGNAL_NAMED=" + signal_for_program(signal_number)};
             if (!unnamed_files)
@@ -169,7 +167,7 @@ TEST(StamprenameCopy, FinishesTheMoveBeforeASignalThatComesOnceTheCopyIsNamed)
 TEST(StamprenameCopy, LeavesNothingPartialWhateverMomentItIsKilled)
 {
     two_file_systems places;
-    SKIP_UNLESS_LINUX_ACROSS(places);
+    SKIP_UNLESS_APART(places);
     const std::string data = marked_zeros(32 * 1024 * 1024, 4096);
     const int catchable[] = {SIGTERM, SIGINT, SIGQUIT, SIGUSR1, SIGALRM, SIGPROF};
     std::mt19937 random(11);
@@ -209,7 +207,7 @@ TEST(StamprenameCopy, CopiesTheSameBytesWhicheverWayTheKernelOffers)
         c = static_cast<char>(random());
     for (const bool kernel_copy : {true, false}) {
         two_file_systems places;
-        SKIP_UNLESS_LINUX_ACROSS(places);
+        SKIP_UNLESS_APART(places);
         places.source.write("data", data);
         const run_result result = run_program(stamprename_request(
             places.target.path(), {places.source / "data", "data"},
@@ -225,7 +223,7 @@ TEST(StamprenameCopy, CopiesTheSameBytesWhicheverWayTheKernelOffers)
 TEST(StamprenameCopy, MovesOntoAFileSystemThatKeepsNoModes)
 {
     two_file_systems places;
-    SKIP_UNLESS_LINUX_ACROSS(places);
+    SKIP_UNLESS_APART(places);
     places.source.write("private", "secret");
     chmod((places.source / "private").c_str(), 0640);
     const run_result result = run_program(stamprename_request(
@@ -243,8 +241,6 @@ TEST(StamprenameCopy, MovesOntoAFileSystemThatKeepsNoModes)
 // nothing is replaced, and no temporary file is left.
 TEST(StamprenameCopy, MovesOntoAndWithinAFuseFileSystem)
 {
-    if (target_is_windows)
-        GTEST_SKIP() << "the Linux move's";
     fuse_mount fuse("--chmod-deny --xattr-none");
     if (!fuse.mounted())
         GTEST_SKIP() << "cannot mount bindfs (needs root, bindfs and /dev/fuse)";
@@ -295,8 +291,6 @@ TEST(StamprenameCopy, MovesOntoAndWithinAFuseFileSystem)
 // owner alone.
 TEST(StamprenameCopy, NeverOpensACopyToTheGroupWhereTheTargetTakesNoAcl)
 {
-    if (target_is_windows)
-        GTEST_SKIP() << "the Linux move's";
     if (access("/usr/bin/setfacl", X_OK) != 0)
         GTEST_SKIP() << "needs setfacl (package acl)";
     fuse_mount fuse("--xattr-none");
@@ -318,7 +312,7 @@ TEST(StamprenameCopy, NeverOpensACopyToTheGroupWhereTheTargetTakesNoAcl)
 TEST(StamprenameCopy, KeepsHoles)
 {
     small_file_system small(256);
-    SKIP_UNLESS_LINUX_ONTO(small);
+    SKIP_UNLESS_MOUNTED(small);
     scratch_dir source("/dev/shm");
     std::string data(10 * 1024 * 1024, '\0');
     data.replace(0, 5, "start");
@@ -343,7 +337,7 @@ TEST(StamprenameCopy, KeepsHoles)
 TEST(StamprenameCopy, KeepsExtendedAttributes)
 {
     two_file_systems places;
-    SKIP_UNLESS_LINUX_ACROSS(places);
+    SKIP_UNLESS_APART(places);
     places.source.write("tagged", "data");
     if (setxattr((places.source / "tagged").c_str(), "user.origin", "camera 7", 8, 0) != 0)
         GTEST_SKIP() << "/dev/shm takes no user attributes here";
@@ -407,7 +401,7 @@ pid_t start_log_writer(const std::string& path, std::size_t first_line, log_writ
 TEST(StamprenameCopy, KeepsEveryLineALiveLogWroteWhileItHadItsName)
 {
     two_file_systems places;
-    SKIP_UNLESS_LINUX_ACROSS(places);
+    SKIP_UNLESS_APART(places);
     constexpr std::size_t lines_before = 256 * 1024; // 16 MiB
     for (const bool unnamed_files : {true, false}) {
         std::string log;
@@ -458,7 +452,7 @@ TEST(StamprenameCopy, EndsTheCopyOfALogGrowingFasterThanTheCopyGoes)
     constexpr long long limit = 1024LL * 1024 * 1024;
     for (const bool unnamed_files : {true, false}) {
         two_file_systems places;
-        SKIP_UNLESS_LINUX_ACROSS(places);
+        SKIP_UNLESS_APART(places);
         places.source.write("app.log", data);
         const std::string writers_file = places.source / "writers-file";
         ASSERT_EQ(link((places.source / "app.log").c_str(), writers_file.c_str()), 0);
@@ -487,7 +481,7 @@ TEST(StamprenameCopy, RefusesASourceCutShortDuringTheCopy)
     const std::string data(3 * 1024 * 1024 + 5, 'c');
     for (const bool unnamed_files : {true, false}) {
         two_file_systems places;
-        SKIP_UNLESS_LINUX_ACROSS(places);
+        SKIP_UNLESS_APART(places);
         places.source.write("big", data);
         std::vector<std::string> faults = {"COPY_FAULT_CUT=100000", "COPY_FAULT_SOURCE=" + (places.source / "big")};
         if (!unnamed_files)
@@ -510,7 +504,7 @@ TEST(StamprenameCopy, RefusesASourceCutShortDuringTheCopy)
 TEST(StamprenameCopy, NeverMovesAFileCutShortWhateverMomentItIsCut)
 {
     two_file_systems places;
-    SKIP_UNLESS_LINUX_ACROSS(places);
+    SKIP_UNLESS_APART(places);
     const std::string data = marked_zeros(48 * 1024 * 1024, 512);
     constexpr off_t cut = 1024 * 1024;
     std::mt19937 random(5);
@@ -550,7 +544,7 @@ TEST(StamprenameCopy, KeepsWhoMayDoWhat)
     if (access("/usr/bin/setfacl", X_OK) != 0)
         GTEST_SKIP() << "needs setfacl (package acl)";
     two_file_systems places;
-    SKIP_UNLESS_LINUX_ACROSS(places);
+    SKIP_UNLESS_APART(places);
     // The destination's directory lets user 1001 in on every new file.
     if (std::system(("setfacl -d -m u:1001:rwx " + places.target.path()).c_str()) != 0)
         GTEST_SKIP() << "the destination's file system takes no ACLs";
@@ -640,7 +634,7 @@ TEST(StamprenameCopy, NeverOpensACopyToTheMoversGroup)
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to run as another user";
     two_file_systems places;
-    SKIP_UNLESS_LINUX_ACROSS(places);
+    SKIP_UNLESS_APART(places);
     for (const std::string& path : {places.source.path(), places.target.path()})
         chmod(path.c_str(), 0777);
     places.source.write("shared", "data");
@@ -700,8 +694,6 @@ file_facts facts_of(const std::string& path)
 // the copy's calls in its own way.
 TEST(StamprenameCopy, KeepsAllOfAFileOnEveryKindOfFileSystem)
 {
-    if (target_is_windows)
-        GTEST_SKIP() << "the copy across file systems is the Linux move's";
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to mount file systems and set capabilities";
     std::string data(8 * 1024 * 1024, '\0');
@@ -767,7 +759,7 @@ TEST(StamprenameCopy, ReportsAFileSizeLimit)
     const std::string data(3 * 1024 * 1024, 'f');
     for (const bool unnamed_files : {true, false}) {
         two_file_systems places;
-        SKIP_UNLESS_LINUX_ACROSS(places);
+        SKIP_UNLESS_APART(places);
         places.source.write("big", data);
         run_request request =
             stamprename_request(places.target.path(), {places.source / "big", "big"},
@@ -789,7 +781,7 @@ TEST(StamprenameCopy, ReportsAFileSizeLimit)
 TEST(StamprenameCopy, RefusesDirectoriesAndLinksAcross)
 {
     two_file_systems places;
-    SKIP_UNLESS_LINUX_ACROSS(places);
+    SKIP_UNLESS_APART(places);
     std::filesystem::create_directory(places.source / "folder");
     places.source.write("folder/inside", "kept");
     places.source.write("file", "data");
@@ -818,7 +810,7 @@ TEST(StamprenameCopy, RefusesDirectoriesAndLinksAcross)
 TEST(StamprenameCopy, RefusesANameTooLongBeforeCopying)
 {
     small_file_system small(256);
-    SKIP_UNLESS_LINUX_ONTO(small);
+    SKIP_UNLESS_MOUNTED(small);
     scratch_dir source("/dev/shm");
     source.write("big", std::string(1024 * 1024, 'n'));
     const std::string name(256, 'n');
@@ -829,9 +821,7 @@ TEST(StamprenameCopy, RefusesANameTooLongBeforeCopying)
     EXPECT_TRUE(std::filesystem::is_empty(small.path()));
 }
 
-#define SKIP_UNLESS_FAULTS_MOUNTED(fuse)                                                                            \
-    if (target_is_windows)                                                                                         \
-        GTEST_SKIP() << "the copy across file systems is the Linux move's";                                       \
+#define SKIP_UNLESS_FAULTS_MOUNTED(fuse)                                                                           \
     if (!(fuse).mounted())                                                                                         \
         GTEST_SKIP() << "cannot mount the fault file system (needs root, /dev/fuse and libfuse3)"
 
@@ -984,7 +974,7 @@ TEST(StamprenameCopy, RefusesASourceRewrittenDuringTheCopy)
     for (const rewrite_case& c : cases) {
         for (const bool unnamed_files : {true, false}) {
             two_file_systems places;
-            SKIP_UNLESS_LINUX_ACROSS(places);
+            SKIP_UNLESS_APART(places);
             places.source.write("data", first);
             places.source.write("next", c.expected);
             const std::string from = places.source / "data";
@@ -1019,7 +1009,7 @@ TEST(StamprenameCopy, ReportsAWriteInPlaceJustBeforeTheRemoval)
         GTEST_SKIP() << "needs python3 to write through a mapping";
     for (const bool unnamed_files : {true, false}) {
         two_file_systems places;
-        SKIP_UNLESS_LINUX_ACROSS(places);
+        SKIP_UNLESS_APART(places);
         const std::string from = places.source / "data";
         std::vector<std::string> more;
         if (!unnamed_files)
@@ -1074,7 +1064,7 @@ TEST(StamprenameCopy, KeepsTheAccessTheSourceHasAtTheEnd)
     };
     for (const change_case& c : cases) {
         two_file_systems places;
-        SKIP_UNLESS_LINUX_ACROSS(places);
+        SKIP_UNLESS_APART(places);
         const std::string from = places.source / "shared";
         places.source.write("shared", "data");
         chmod(from.c_str(), 0664);
@@ -1101,8 +1091,6 @@ TEST(StamprenameCopy, KeepsTheAccessTheSourceHasAtTheEnd)
 // entry taken away on the way.
 TEST(StamprenameCopy, CarriesNoAttributeAFileSystemKeepsForItself)
 {
-    if (target_is_windows)
-        GTEST_SKIP() << "the copy across file systems is the Linux move's";
     if (geteuid() != 0 || access("/usr/bin/setfacl", X_OK) != 0)
         GTEST_SKIP() << "needs root and setfacl (package acl)";
     small_file_system xfs("xfs", 320);
@@ -1131,8 +1119,6 @@ TEST(StamprenameCopy, CarriesNoAttributeAFileSystemKeepsForItself)
 // them, which XFS holds) is not moved: its attributes would be lost.
 TEST(StamprenameCopy, RefusesAFileWithMoreAttributesThanCanBeListed)
 {
-    if (target_is_windows)
-        GTEST_SKIP() << "the copy across file systems is the Linux move's";
     small_file_system xfs("xfs", 320);
     if (!xfs.mounted())
         GTEST_SKIP() << "cannot loop-mount XFS here (needs root)";
@@ -1160,7 +1146,7 @@ TEST(StamprenameCopy, RefusesAFileWithMoreAttributesThanCanBeListed)
 TEST(StamprenameCopy, EndsWithTheLargestSize)
 {
     two_file_systems places;
-    SKIP_UNLESS_LINUX_ACROSS(places);
+    SKIP_UNLESS_APART(places);
     places.source.write("big", "");
     const off_t largest = std::numeric_limits<off_t>::max();
     ASSERT_EQ(truncate((places.source / "big").c_str(), largest), 0);
@@ -1195,7 +1181,7 @@ TEST(StamprenameCopy, MovesNoFilePutInPlaceOfTheCopy)
     };
     for (const plant_case& c : cases) {
         two_file_systems places;
-        SKIP_UNLESS_LINUX_ACROSS(places);
+        SKIP_UNLESS_APART(places);
         places.source.write("data", "the source");
         std::vector<std::string> more;
         if (!c.unnamed_files)
@@ -1292,7 +1278,7 @@ TEST(StamprenameCopy, KeepsTheCheckedFileWhereWhatWasAppendedLastDoesNotFit)
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to mount a small file system and set capabilities";
     small_file_system small(1024);
-    SKIP_UNLESS_LINUX_ONTO(small);
+    SKIP_UNLESS_MOUNTED(small);
     scratch_dir shm("/dev/shm");
     const std::string data = marked_zeros(1024 * 1024 - 8192, 4096);
     shm.write("tool", data);
@@ -1320,7 +1306,7 @@ TEST(StamprenameCopy, KeepsTheCheckedFileWhereWhatWasAppendedLastDoesNotFit)
 TEST(StamprenameCopy, NeverMovesAFileCaughtHalfwayThroughAWrite)
 {
     two_file_systems places;
-    SKIP_UNLESS_LINUX_ACROSS(places);
+    SKIP_UNLESS_APART(places);
     constexpr off_t size = 64 * 1024 * 1024;
     const off_t blocks[] = {0, size / 2, size - 4096};
     const std::string from = places.source / "state";
@@ -1394,7 +1380,7 @@ TEST(StamprenameCopy, NeverMovesAFileOfTwoVersions)
 {
     for (const std::size_t blocks : {std::size_t{16}, std::size_t{256}}) { // 64 KiB and 1 MiB
         two_file_systems places;
-        SKIP_UNLESS_LINUX_ACROSS(places);
+        SKIP_UNLESS_APART(places);
         const std::string from = places.source / "state.json";
         int busy = 0, late = 0, whole = 0, partial = 0;
         std::mt19937 random(static_cast<unsigned>(blocks));
