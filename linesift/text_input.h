@@ -66,7 +66,7 @@ struct text_input {
     // before the failure are delivered (so the caller sees it once
     // read_line_chunk() returns nullptr), nothing after it is.
     int read_error = 0;
-    // Called at each such moment, where a test sets it.
+    // Called at each text_moment, where a test sets it.
     void (*hook)(text_moment moment) = nullptr;
     text_reader_state state;
     alignas(64) char block[text_read_offset + text_block_size];
