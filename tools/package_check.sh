@@ -11,7 +11,7 @@
 #   (the changelog's entry: the release date in CMakeLists.txt), with no
 #   link time in the .exe files (tools/release_dates.py).
 # - lintian finds no error and no warning in the package, nor in the
-#   package of each other Debian release architecture (the package-ARCH
+#   package of each other Debian architecture built here (the package-ARCH
 #   presets, built once); `cmake --install`
 #   works with a prefix and with DESTDIR; then (as root) the package
 #   installs with dpkg, both programs and `man` run from it, and it is
@@ -121,9 +121,9 @@ package=$first/${files[0]}
 lintian --fail-on error,warning "$package"
 echo "lintian: no error, no warning"
 
-# The package of each other Debian release architecture, cross-built once,
-# named as dpkg names the architecture, and accepted by lintian too.
-architectures=(i386 armhf s390x ppc64el riscv64 mips64el)
+# The package of each other Debian architecture built here, cross-built
+# once, named as dpkg names the architecture, and accepted by lintian too.
+architectures=(arm64 i386 armhf s390x ppc64el riscv64 mips64el)
 for architecture in "${architectures[@]}"; do
   (cd "$first" && cmake --workflow --preset "package-$architecture") < /dev/null > "$first-$architecture.log" 2>&1 &
 done
