@@ -110,7 +110,7 @@ void catch_faults()
 } // namespace
 
 // Under Wine a view costs far more to make and drop than a Linux mapping,
-// so views are larger than Linux's windows (docs/design.md has the
+// so views are larger than Linux's windows (bench/README.md has the
 // figures; the end-to-end tests' target_window_size says the same size).
 constexpr std::size_t window_size = 16 * 1024 * 1024;
 // Views start at multiples of the allocation granularity, 64 KiB.
