@@ -83,7 +83,8 @@ std::size_t take_plain_lines(text_input& input, char* out, std::size_t room, std
         return 0;
     *chunks = count_line_chunks(out, out + lines, cut) + static_cast<long long>((length - lines) / cut);
     // Copied up to where the file's own bytes end, so consumed whole, unless
-    // another program wrote a NUL into them meanwhile: then it is read again.
+    // another program changed the file under them meanwhile (wrote a NUL
+    // into them, or cut it short): then they are read again.
     if (!consume_text(input, length))
         return 0;
     return length;

@@ -21,9 +21,10 @@ inline bool reads_in_place(const text_input& input)
 bool next_window(text_input& input);
 
 // After a step that looked at the window's bytes from data[start] on, and
-// takes data[start, taken): whether the file's own bytes in the window end
-// before taken. If so, the window ends there (never before start: what was
-// delivered stands).
+// takes data[start, taken): whether the window turned out to end early,
+// where the file's own bytes in it end (a fault told, wherever it was) or
+// before a page whose bytes it could not check. If so, it ends there (never
+// before start: what was delivered stands).
 bool window_ends_early(text_input& input, std::size_t taken);
 
 // Releases the window, if one is mapped; the block holds the bytes from
