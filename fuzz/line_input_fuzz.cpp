@@ -21,7 +21,6 @@
 #include "linesift/search.h"
 #include "linesift/sift.h"
 #include "linesift/text_input.h"
-#include "linesift/text_input_test_support.h"
 #include "testing/line_model.h"
 
 namespace {
@@ -86,7 +85,8 @@ run_result sift_all(const std::string& content, const std::vector<std::uint8_t>&
         reads = reads || (step != 0 && step != 255);
     const std::size_t bound = reads ? (content.size() + 2) * (pattern.size() + 2) * 2 : pattern.size() + 4;
     for (std::size_t runs = 0;; ++runs) {
-        if ((input.state.ended || fake.position == fake.size) && bytes_pending(input) == 0 && !input.state.cr_pending) {
+        const bool drained = text_input_detail::pending_length(input) == 0 && !input.state.cr_pending;
+        if ((input.state.ended || fake.position == fake.size) && drained) {
             // Run again, it still has nothing.
             const std::size_t before = result.copied.size();
             if (sift(input, sought, buffers, {check_and_record, &check}).count != 0 || result.copied.size() != before)

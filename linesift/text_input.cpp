@@ -25,12 +25,9 @@
 // A plain end of file is not remembered: the next call asks the system
 // again.
 
-namespace {
+using text_input_detail::pending_length;
 
-std::size_t pending_length(const text_input& input)
-{
-    return input.state.end - input.state.start;
-}
+namespace {
 
 // Consumes as many of the first count pending bytes, which the caller has
 // looked at, as are the file's own and known to be (the rest are read

@@ -97,8 +97,12 @@ struct text_scan {
 };
 
 namespace text_input_detail {
-void end_text(text_input& input, std::size_t at);
+inline std::size_t pending_length(const text_input& input)
+{
+    return input.state.end - input.state.start;
 }
+void end_text(text_input& input, std::size_t at);
+} // namespace text_input_detail
 
 // Scans the pending bytes with scan(context, begin, end, text_end_byte),
 // which returns the first place in [begin, end) where what it looks for
@@ -110,7 +114,7 @@ inline text_scan scan_text(text_input& input, void* context,
                            const char* (*scan)(void* context, const char* begin, const char* end, char stop))
 {
     const char* begin = input.state.data + input.state.start;
-    const std::size_t length = input.state.end - input.state.start;
+    const std::size_t length = text_input_detail::pending_length(input);
     if (length == 0)
         return {begin, 0, nullptr};
     const char* found = scan(context, begin, begin + length, text_end_byte);

@@ -294,7 +294,7 @@ TEST(ConsumeText, ConsumesNoneOfTheBytesPastWhereAFileIsCutShort)
                 const std::size_t at = static_cast<std::size_t>(window_reader_at(input));
                 const std::size_t cut = static_cast<std::size_t>(input.state.window.offset) + cut_at;
                 ASSERT_EQ(truncate((dir / "input").c_str(), static_cast<off_t>(cut)), 0);
-                const std::size_t count = std::min(cut - at + past_cut, bytes_pending(input));
+                const std::size_t count = std::min(cut - at + past_cut, text_input_detail::pending_length(input));
                 EXPECT_FALSE(consume_text(input, count))
                     << "window pages " << window_pages << " cut " << cut << " count " << count;
                 EXPECT_EQ(rest_of(input), seen_chunks(bytes.substr(at, cut - at), 1024))
@@ -324,7 +324,7 @@ TEST(ConsumeText, PassesOverBytesThatEndInANulInTheWindowsLastPage)
             read_in_steps(input, 4096, true, window_pages);
             ASSERT_EQ(rest_of(input, 1024, 1), chunk_list{first});
             const std::size_t count = bytes.find('\0') + 1 - first.size();
-            ASSERT_LE(count, bytes_pending(input));
+            ASSERT_LE(count, text_input_detail::pending_length(input));
             const std::size_t skipped = consume_text(input, count) ? count : 0;
             EXPECT_EQ(rest_of(input), seen_chunks(bytes.substr(first.size() + skipped), 1024))
                 << "window pages " << window_pages << " before the page " << before_page;

@@ -13,12 +13,8 @@ inline void read_in_steps(text_input& input, std::size_t step, bool mapped, std:
     input.window_size = mapped ? window_pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) : 0;
 }
 
-// What tests look at of where the reader stands.
-inline std::size_t bytes_pending(const text_input& input)
-{
-    return input.state.end - input.state.start;
-}
-
+// What tests look at of where the reader stands (and
+// text_input_detail::pending_length()).
 inline bool window_mapped(const text_input& input)
 {
     return input.state.window.length != 0;

@@ -129,7 +129,8 @@ bool next_window(text_input& input)
     text_reader_state& reader = input.state;
     for (;;) {
         // A CR held back was the file's last byte: reading takes it on.
-        const long long offset = reader.window.offset + static_cast<long long>(reader.end) + (reader.cr_pending ? 1 : 0);
+        const long long offset =
+            reader.window.offset + static_cast<long long>(reader.end) + (reader.cr_pending ? 1 : 0);
         drop_window(input);
         const long long size = input_file_size(input.file);
         const long long step = static_cast<long long>(input.window_size / 2);
